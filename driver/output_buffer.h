@@ -1,0 +1,31 @@
+// The job's output buffer: the only path of vector output to the host.
+//
+// Bytes collect in one 2 MB block from plot command 30 to plot command 2 and
+// reach the host in writes of at most 128 bytes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr int32_t OUT_BUFFER_SIZE = 2097152;
+constexpr int OUT_HOST_CHUNK = 128;
+
+struct OutputBufferState {
+    uint8_t* storage;  // OUT_BUFFER_SIZE (+8) bytes while a job is open, else nullptr
+    int32_t fill;      // bytes held, 0..OUT_BUFFER_SIZE - 1 between calls
+};
+extern OutputBufferState gOut;
+
+int OutWriteString(const char* text);
+int OutWriteBytes(size_t count, const void* bytes);
+int OutFlush();
+
+// printf-style into a bounded scratch text, then OutWriteString.
+int OutWriteFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Allocates the job's buffer (zero-filled); false when allocation fails.
+bool OutAllocate();
+// Drops the buffer without sending its bytes; fill := 0.
+void OutRelease();
+
+void ResetOutputState();

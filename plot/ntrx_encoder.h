@@ -1,0 +1,36 @@
+// NTRX command encoding: big-endian binary records for vectors, pens, line
+// types, widths, polygons and the job's set-up blocks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+int PackBE32(int32_t v, uint8_t* out);
+int PackBE16(int32_t v, uint8_t* out);
+int PackBE8(int32_t v, uint8_t* out);
+
+// The 8 x 8 base matrix of the fill patterns and the raster dither.
+extern const uint8_t DitherBase8[8][8];
+// Row r of fill pattern k (16 bits, column 0 in the most significant bit).
+uint16_t FillPatternRow(int k, int r);
+
+int NtrxPoint(uint32_t x, uint32_t y);
+int NtrxMarker(int32_t a, int32_t b);
+int NtrxPolygonStart(uint32_t x, uint32_t y, int32_t count);
+int NtrxPolygonPoint(uint32_t x, uint32_t y);
+int NtrxMove(uint32_t x, uint32_t y);
+int NtrxDraw(uint32_t x, uint32_t y);
+int NtrxPenUp();
+int NtrxSelectPen(uint16_t pen);
+int NtrxSetLineType(uint16_t type);
+int NtrxSetPenWidth(double inches);
+int NtrxFillPolygon(int16_t pen, int32_t count, const uint16_t* points);
+int NtrxWriteDeviceSetup();
+int NtrxDefinePatterns();
+int NtrxDefinePens();
+int NtrxWriteDrawingDefaults();
+int NtrxWriteJobTrailer();
+int NtrxWriteLabel(const char* label);
+// 9B 5E 00 02 00 v into the output buffer, or formatted into out[6].
+int NtrxModeRecord(int value);
+void NtrxModeRecordBytes(int value, uint8_t out[6]);

@@ -1,0 +1,58 @@
+// The vector encoder state shared by the HP-GL/2 and NTRX encoders, the job
+// prologue, the dispatcher and the raster image handler.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+enum VectorStateValue : int16_t {
+    VS_CLOSED = 1,   // no polyline instruction open
+    VS_PEN_UP = 2,   // open, its pen-up flag "<" written
+    VS_DRAWING = 4,  // open, last pair drawn
+    VS_MOVED = 8,    // open, last pair a pen-up move
+};
+
+constexpr int RESUME_TEXT_SIZE = 64;
+constexpr int RESUME_RECORD_SIZE = 4;
+
+struct VectorEncoderState {
+    int16_t vectorState;           // VS_* value
+    int16_t previousVectorState;   // vectorState before its last assignment
+    int32_t lastHostX, lastHostY;  // last point given to a coordinate writer; (-1, -1) at plot start
+    int32_t deviceX, deviceY;      // device position after the last coordinate
+    int32_t prevDeviceX, prevDeviceY;  // device position before the last coordinate writer
+    int16_t linePen;               // pen that draws lines (7 after initialisation)
+    int16_t currentPen;            // pen of the last pen change; 1 at plot start
+    uint8_t penReselectPending;    // a filled polygon left another pen selected
+    uint8_t plotDrawn;             // something was put on the sheet
+    char peOpener[4];              // "PE7" or "PE"
+    // What an image re-sends afterwards (RTL/GL2 texts).
+    char resumeWindow[RESUME_TEXT_SIZE];    // the "IW" instruction of the prologue
+    char resumePeOpener[4];                 // copy of peOpener
+    char resumePen[RESUME_TEXT_SIZE];       // last "SP" instruction
+    char resumeLineType[RESUME_TEXT_SIZE];  // last "LT" instruction
+    char resumeWidth[RESUME_TEXT_SIZE];     // last "PW" instruction
+    // NTRX records re-sent after an image, each 4 bytes once written.
+    std::array<uint8_t, RESUME_RECORD_SIZE> ntrxPen, ntrxFillPen, ntrxWidth, ntrxLineType;
+    uint8_t ntrxPenLen, ntrxFillPenLen, ntrxWidthLen, ntrxLineTypeLen;  // 0 or 4
+};
+extern VectorEncoderState gVec;
+
+// Assigns vectorState, keeping the value it had in previousVectorState.
+inline void SetVectorState(int16_t next) {
+    gVec.previousVectorState = gVec.vectorState;
+    gVec.vectorState = next;
+}
+
+// The fixed 256-pen palette and its grey rule.
+struct PenColour {
+    uint8_t r, g, b;
+};
+extern const std::array<PenColour, 256> PenPalette;
+int PenGrey(const PenColour& c);
+
+// The red-pen rule: pen p prints as redPen when the model offers red
+// printing, JOB_RED_PRINT is set and p is the red pen.
+bool IsRedPen(int pen);
+
+void ResetVectorState();

@@ -1,0 +1,24 @@
+// The settings dialogs and the platform's message box.
+//
+// Each dialog works on a copy of the settings and stores it back only when
+// the user confirms. Returns 1 when confirmed, 0 when cancelled, -1 when the
+// dialog could not be shown.
+#pragma once
+
+#include <cstdint>
+
+int ShowSettingsDialog();  // DETAILCFG2_ITA, request 21
+int ShowConfigDialog();    // DRIVERCFG2_ITA, plot command 46
+
+// A warning box with an OK button, owned by the host's window.
+void ShowWarningBox(uint32_t ownerWindow, const char* text, const char* caption);
+
+// Linux: what the platform layer recorded (tests and wfplot read it).
+struct WarningBoxRecord {
+    uint32_t owner;
+    char text[256];
+    char caption[64];
+};
+int WarningBoxCount();
+const WarningBoxRecord* WarningBoxAt(int index);
+void ResetDialogState();

@@ -49,6 +49,9 @@ enum class Msg : int {
     OutputError = 77,
 };
 
+// The constant Italian texts (Windows-1252), slot by slot.
+extern const char MessageTable[MESSAGE_SLOTS][MESSAGE_SLOT_SIZE];
+
 // The working copy of a slot's text: empty until LoadMessages ran. A slot
 // number outside the table yields an empty text.
 const char* MessageText(int slot);
@@ -80,10 +83,12 @@ extern "C" void* WF_CDECL PLADI(void* services, void* unused);
 void WF_CDECL HandleRequest(uint8_t* record);
 void WF_CDECL HandlePlotCommand(uint8_t* record);  // plot/dispatcher.cpp
 
-// On the record in progress: words 10 and 12, the driver name at 86, and
-// the host check of words 4 and byte 7.
+// On the record in progress (gCore.requestInProgress, which HandleRequest
+// and HandlePlotCommand set for the length of their call): words 10 and 12,
+// the driver name at 86, and the host check of word 4 and byte 7.
 void CheckHost();
 
 // Brings every module of the driver back to its load-time state (tests only).
 void ResetAllModuleState();
 void ResetCoreState();
+void ResetMessageState();

@@ -13,6 +13,12 @@ int ShowConfigDialog();    // DRIVERCFG2_ITA, plot command 46
 // A warning box with an OK button, owned by the host's window.
 void ShowWarningBox(uint32_t ownerWindow, const char* text, const char* caption);
 
+// Linux: the headless dialogs act as a user who confirms without changing
+// anything, except that the configuration dialog types this label into its
+// label field first (nullptr = leave the label alone). The text must pass
+// the label field's rule; returns false (and changes nothing) otherwise.
+bool ScriptDialogLabel(const char* label);
+
 // Linux: what the platform layer recorded (tests and wfplot read it).
 struct WarningBoxRecord {
     uint32_t owner;
@@ -22,3 +28,4 @@ struct WarningBoxRecord {
 int WarningBoxCount();
 const WarningBoxRecord* WarningBoxAt(int index);
 void ResetDialogState();
+void ResetDialogScript();

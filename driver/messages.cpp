@@ -1,0 +1,41 @@
+// The working copy of the message table and ShowMessage.
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/driver_core.h"
+
+namespace {
+
+struct MessageState {
+    char working[MESSAGE_SLOTS][MESSAGE_SLOT_SIZE];  // all zero until LoadMessages
+};
+MessageState gMessages = {};
+
+}  // namespace
+
+const char* MessageText(int slot) {
+    if (slot < 0 || slot >= MESSAGE_SLOTS) return "";
+    return gMessages.working[slot];
+}
+
+void LoadMessages() {
+    std::memcpy(gMessages.working, MessageTable, sizeof gMessages.working);
+    // Every slot stays terminated whatever the constant table holds.
+    for (auto& slot : gMessages.working) slot[MESSAGE_SLOT_SIZE - 1] = '\0';
+}
+
+void ShowMessage(const char* format, ...) {
+    char text[SHOW_MESSAGE_SIZE];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0) text[0] = '\0';
+    HostShowMessage(text);
+}
+
+void ShowErrorMessage(Msg slot) { ShowMessage("\n%s\n", MessageText(slot)); }
+
+void ResetMessageState() { std::memset(&gMessages, 0, sizeof gMessages); }

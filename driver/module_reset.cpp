@@ -1,0 +1,22 @@
+// Brings every module back to its load-time state. Loading the library does
+// no driver work, so this is what a freshly loaded driver looks like; tests
+// call it before each case.
+
+#include "driver/alloc.h"
+#include "driver/driver_core.h"
+#include "driver/output_buffer.h"
+#include "driver/plot_geometry.h"
+#include "settings/driver_settings.h"
+#include "settings/media_tables.h"
+#include "ui/dialogs.h"
+
+void ResetAllModuleState() {
+    ResetOutputState();
+    ResetCoreState();
+    ResetMessageState();
+    ResetGeometryState();
+    ResetSettingsState();
+    ResetMediaTables();
+    ResetDialogState();
+    ResetAllocState();
+}

@@ -1,0 +1,114 @@
+// The job's output buffer.
+//
+// An append that would fill the buffer to the brim or beyond flushes first,
+// so between calls the buffer never holds exactly OUT_BUFFER_SIZE bytes.
+
+#include "driver/output_buffer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/alloc.h"
+#include "driver/driver_core.h"
+#include "plot/plot_state.h"
+#include "plot/vector_state.h"
+
+OutputBufferState gOut = {nullptr, 0};
+
+namespace {
+
+// The allocation carries 8 bytes beyond the buffer's size.
+constexpr size_t OUT_ALLOCATION = OUT_BUFFER_SIZE + 8;
+constexpr int OUT_FORMAT_SIZE = 512;
+
+// What every refused or failed output call does to the job.
+void DiscardJobOutput() {
+    gOut.fill = 0;
+    gVec.plotDrawn = 0;
+    gPlot.copiesShown = 1;
+}
+
+int Append(const uint8_t* bytes, size_t n) {
+    if (gOut.storage == nullptr) return 0;
+    if (LatchSet()) {
+        DiscardJobOutput();
+        return -1;
+    }
+    if (n == 0) return 0;
+    if (n >= static_cast<size_t>(OUT_BUFFER_SIZE)) {
+        if (gOut.fill > 0 && OutFlush() < 0) return -1;
+        gOut.fill = 0;
+        while (n >= static_cast<size_t>(OUT_BUFFER_SIZE)) {
+            std::memcpy(gOut.storage, bytes, OUT_BUFFER_SIZE);
+            gOut.fill = OUT_BUFFER_SIZE;
+            if (OutFlush() < 0) return -1;
+            bytes += OUT_BUFFER_SIZE;
+            n -= OUT_BUFFER_SIZE;
+        }
+        if (n == 0) return 0;
+    }
+    if (static_cast<size_t>(gOut.fill) + n < static_cast<size_t>(OUT_BUFFER_SIZE)) {
+        std::memcpy(gOut.storage + gOut.fill, bytes, n);
+        gOut.fill += static_cast<int32_t>(n);
+        return 0;
+    }
+    if (gOut.fill > 0 && OutFlush() < 0) return -1;
+    std::memcpy(gOut.storage, bytes, n);
+    gOut.fill = static_cast<int32_t>(n);
+    return 0;
+}
+
+}  // namespace
+
+int OutWriteString(const char* text) {
+    if (text == nullptr) return Append(nullptr, 0);
+    return Append(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
+}
+
+int OutWriteBytes(size_t count, const void* bytes) {
+    return Append(static_cast<const uint8_t*>(bytes), bytes == nullptr ? 0 : count);
+}
+
+int OutWriteFormat(const char* format, ...) {
+    char text[OUT_FORMAT_SIZE];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n < 0) text[0] = '\0';
+    return OutWriteString(text);
+}
+
+int OutFlush() {
+    if (gOut.storage == nullptr) return 0;
+    if (LatchSet()) {
+        DiscardJobOutput();
+        return -1;
+    }
+    for (int32_t at = 0; at < gOut.fill; at += OUT_HOST_CHUNK) {
+        int piece = gOut.fill - at < OUT_HOST_CHUNK ? gOut.fill - at : OUT_HOST_CHUNK;
+        if (HostWriteBytes(gOut.storage + at, piece) == 0) {
+            ShowErrorMessage(Msg::OutputError);
+            DiscardJobOutput();
+            gCore.errorLatch = LATCH_OUTPUT;
+            return -1;
+        }
+    }
+    gOut.fill = 0;
+    return 0;
+}
+
+bool OutAllocate() {
+    OutRelease();
+    gOut.storage = static_cast<uint8_t*>(DriverAlloc(OUT_ALLOCATION));
+    return gOut.storage != nullptr;
+}
+
+void OutRelease() {
+    DriverFree(gOut.storage);
+    gOut.storage = nullptr;
+    gOut.fill = 0;
+}
+
+void ResetOutputState() { OutRelease(); }

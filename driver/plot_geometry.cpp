@@ -1,0 +1,170 @@
+// Plotter configuration (request 21) and the plot geometry.
+//
+// The host addresses the sheet in 16-bit host steps, so the step is chosen
+// per sheet: the smallest power-of-two multiple of the device unit that
+// keeps both plot-area extents within HOST_STEP_LIMIT host steps.
+
+#include "driver/plot_geometry.h"
+
+#include "driver/bytes.h"
+#include "driver/driver_core.h"
+#include "settings/driver_settings.h"
+#include "settings/media_tables.h"
+#include "settings/tone_lut.h"
+#include "ui/dialogs.h"
+
+PlotGeometry gGeometry = {{0, 0, 0, 0}, 0, 0, 0, 1, 0, 0, 0.5, 1};
+
+namespace {
+
+constexpr double RTL_STEPS_PER_INCH = 1016.0;
+constexpr double NTRX_STEPS_PER_INCH = 800.0;
+// Extents admitted at step factor 1: HOST_STEP_LIMIT steps at 1016 and at
+// 800 steps per inch.
+constexpr double RTL_TIER_1 = 64.5;
+constexpr double NTRX_TIER_1 = 81.915;
+constexpr int RTL_LARGEST_FACTOR = 16;
+// NTRX sheets beyond the three tiers the printer documents keep doubling
+// the step so that both extents stay addressable; the cap keeps the factor
+// a sane int for any stored custom length.
+constexpr int NTRX_FACTOR_CAP = 1 << 20;
+
+// Request 21 reply offsets.
+constexpr int R21_AREA_X = 8, R21_AREA_Y = 16, R21_STEPS_X = 24, R21_STEPS_Y = 32;
+constexpr int R21_LENGTH = 59;
+constexpr int R21_DEFAULTS_WORD = 6;
+constexpr int DEFAULTS_REQUESTED = 1;
+
+bool OutputIsNtrx() { return (gSettings.jobFlags & JOB_NTRX) != 0; }
+
+void WriteFixedReplyWords(uint8_t* rec) {
+    PutI16(rec, 40, 395);
+    PutI16(rec, 48, (gSettings.deviceFlags & DEV_SERIAL_SEQUENCES) ? 1 : 2);  // handshake
+    PutI16(rec, 50, 9600);  // line speed
+    PutI16(rec, 52, 0);     // parity none
+    PutI16(rec, 54, 8);     // data bits
+    PutI16(rec, 56, 1);     // stop bits
+    rec[58] = 0;
+}
+
+// A stored record may carry rows beyond its tables or a resolution that is
+// none of the four; the plot would read tables outside their rows. Each
+// such field falls back to its first row (paper size row 1, 600 dpi where
+// the model has it); every other field stays as stored.
+void RepairStoredIndexes() {
+    const ModelInfo& model = ModelRow(gCore.currentModel);
+    if (gSettings.paperSize < 1 || gSettings.paperSize > PaperSizeCount(gCore.currentModel)) gSettings.paperSize = 1;
+    if (gSettings.paperType < 0 || gSettings.paperType >= PAPER_TYPE_ROWS) gSettings.paperType = 0;
+    if (gSettings.finisherProgram < 0 || gSettings.finisherProgram >= FINISHER_PROGRAM_ROWS) gSettings.finisherProgram = 0;
+    if (gSettings.finisherMargin < 0 || gSettings.finisherMargin >= FINISHER_MARGIN_ROWS) gSettings.finisherMargin = 0;
+    if (gSettings.outputBin < 0 || gSettings.outputBin >= OUTPUT_BIN_ROWS) gSettings.outputBin = 0;
+    switch (gSettings.jobFlags & JOB_RES_MASK) {
+        case JOB_RES_600: case JOB_RES_400: case JOB_RES_300: case JOB_RES_200: break;
+        default:
+            gSettings.jobFlags = static_cast<uint16_t>((gSettings.jobFlags & ~JOB_RES_MASK) |
+                                                       (model.has600Dpi == 1 ? JOB_RES_600 : JOB_RES_400));
+    }
+}
+
+}  // namespace
+
+void ComputeMargins() {
+    double m = static_cast<double>(gSettings.margin) * INCHES_PER_MM;
+    for (double& margin : gGeometry.margins) margin = m;
+}
+
+int ChooseStepFactor(double areaX, double areaY) {
+    double extent = areaX > areaY ? areaX : areaY;
+    if (!OutputIsNtrx()) {
+        for (int factor = 1; factor < RTL_LARGEST_FACTOR; factor *= 2)
+            if (extent <= RTL_TIER_1 * factor) return factor;
+        return RTL_LARGEST_FACTOR;
+    }
+    int factor = 1;
+    while (extent > NTRX_TIER_1 * factor && factor < NTRX_FACTOR_CAP) factor *= 2;
+    return factor;
+}
+
+void ComputePlotGeometry() {
+    ComputeMargins();
+    PaperSize& paper = PaperSizeRowOrFirst(gCore.currentModel, gSettings.paperSize);
+    if (paper.isCustom == 1) paper.length = static_cast<double>(gSettings.customLength) * INCHES_PER_MM;
+    const double* m = gGeometry.margins;
+    if (paper.width < paper.length) {
+        gSettings.jobFlags |= JOB_LONG_SHEET;
+        gGeometry.areaX = (paper.length - m[1]) - m[0];
+        gGeometry.areaY = (paper.width - m[3]) - m[2];
+        gGeometry.widthAlongX = 0;
+    } else {
+        gSettings.jobFlags &= static_cast<uint16_t>(~JOB_LONG_SHEET);
+        gGeometry.areaX = (paper.width - m[3]) - m[2];
+        gGeometry.areaY = (paper.length - m[1]) - m[0];
+        gGeometry.widthAlongX = 1;
+    }
+    gGeometry.stepFactor = ChooseStepFactor(gGeometry.areaX, gGeometry.areaY);
+    double factor = static_cast<double>(gGeometry.stepFactor);
+    if (OutputIsNtrx()) {
+        gGeometry.stepsPerInchX = NTRX_STEPS_PER_INCH / factor;
+        gGeometry.coordScale = factor * 0.5;
+    } else {
+        gGeometry.stepsPerInchX = RTL_STEPS_PER_INCH / factor;
+        gGeometry.coordScale = factor;
+    }
+    gGeometry.stepsPerInchY = gGeometry.stepsPerInchX;
+}
+
+void UpdateShortVectors() {
+    if (!OutputIsNtrx()) return;
+    gGeometry.shortVectors = (gGeometry.areaX < SHORT_VECTOR_LIMIT && gGeometry.areaY < SHORT_VECTOR_LIMIT) ? 1 : 0;
+}
+
+void BuildDefaultSettings() {
+    const int model = gCore.currentModel;
+    gSettings.copies = 1;
+    gSettings.paperSize = 1;
+    gSettings.customLength = DefaultCustomLength(model, 1);
+    gSettings.paperType = 0;
+    gSettings.finisherProgram = 0;
+    gSettings.finisherMargin = 0;
+    gSettings.outputBin = 0;
+    gSettings.redPen = 1;
+    gSettings.reservedWord = 2;
+    gSettings.margin = 0;
+    gSettings.deviceFlags = 0;
+    gSettings.jobFlags = 0;
+    ToneLutReset();
+    constexpr int curveInputs[TONE_POINTS] = {0, 64, 128, 192, 255};
+    for (int i = 0; i < TONE_POINTS; ++i) gSettings.toneCurve[i] = static_cast<uint8_t>(ToneLutGet(curveInputs[i]));
+    RebuildToneLut(gSettings.toneCurve);
+    gSettings.deviceFlags |= DEV_HALFTONE_FILL;
+    gSettings.jobFlags |= ModelRow(model).has600Dpi == 1 ? JOB_RES_600 : JOB_RES_400;
+}
+
+int ConfigurePlot() {
+    uint8_t* rec = gCore.requestInProgress;
+    bool useStored = false;
+    if (GetI16(rec, R21_DEFAULTS_WORD) != DEFAULTS_REQUESTED && gSettings.model == gCore.currentModel) {
+        uint8_t block[SETTINGS_SIZE];
+        if (HostReadSettings(block) == 0) {
+            gSettings = UnpackSettings(block);
+            useStored = true;
+        }
+    }
+    if (!useStored) BuildDefaultSettings();
+    RepairStoredIndexes();
+    WriteFixedReplyWords(rec);
+    ShowSettingsDialog();
+    PutI16(rec, REC_WORD2, R21_LENGTH);
+    ComputePlotGeometry();
+    PutF64(rec, R21_AREA_X, gGeometry.areaX);
+    PutF64(rec, R21_AREA_Y, gGeometry.areaY);
+    PutF64(rec, R21_STEPS_X, gGeometry.stepsPerInchX);
+    PutF64(rec, R21_STEPS_Y, gGeometry.stepsPerInchY);
+    PutI16(rec, 42, 255);
+    PutI16(rec, 44, 1);
+    PutI16(rec, 46, 7);
+    RebuildToneLut(gSettings.toneCurve);
+    return 0;
+}
+
+void ResetGeometryState() { gGeometry = {{0, 0, 0, 0}, 0, 0, 0, 1, 0, 0, 0.5, 1}; }

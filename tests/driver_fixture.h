@@ -1,0 +1,32 @@
+// A freshly loaded driver with our host emulator behind it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/driver_core.h"
+#include "host/host_emulator.h"
+
+class DriverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetAllModuleState();
+        HostInit(host);
+        ASSERT_TRUE(HostLoadDriver(host, &PLADI));
+    }
+    void TearDown() override { ResetAllModuleState(); }
+
+    int16_t Request(std::vector<uint8_t>& rec) { return CallRequest(host, rec); }
+    int16_t Plot(std::vector<uint8_t>& rec) { return CallPlot(host, rec); }
+    // Code 49 from an accepted host.
+    void Initialise() {
+        auto rec = MakeRequest(49);
+        PutI16(rec.data(), 4, 1);
+        rec[7] = 2;
+        Request(rec);
+    }
+
+    HostEmulator host;
+};

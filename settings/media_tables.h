@@ -5,6 +5,7 @@
 // the function names.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 struct ModelInfo {
@@ -28,6 +29,7 @@ struct PaperSize {
     int16_t maxLength;  // greatest customLength in mm (custom rows)
 };
 constexpr int PAPER_SIZE_ROWS = 41;        // rows 1..41
+constexpr int PAPER_SIZE_TABLE_SIZE = PAPER_SIZE_ROWS + 2;  // unused index 0, rows 1..41, end row 42
 constexpr double CUSTOM_LENGTH_INITIAL = 118.11;
 
 struct PaperType {
@@ -37,6 +39,7 @@ struct PaperType {
     const uint8_t* ntrxCommand;  // NTRX media command, 60 bytes; first byte 0 = none
 };
 constexpr int PAPER_TYPE_ROWS = 4;
+constexpr int NTRX_COMMAND_SIZE = 60;
 
 struct FinisherChoice {
     const char* label;    // list text
@@ -47,6 +50,16 @@ constexpr int FINISHER_MARGIN_ROWS = 2;
 constexpr int OUTPUT_BIN_ROWS = 15;
 
 constexpr double INCHES_PER_MM = 0.03937007874015748;
+
+// The tables themselves, each closed by an empty end row (empty name or
+// label) for the list fillers. PaperSizeTable is indexed by row number
+// (index 0 unused); only the custom rows' length is ever written.
+extern const std::array<ModelInfo, MODEL_COUNT> ModelTable;
+extern std::array<PaperSize, PAPER_SIZE_TABLE_SIZE> PaperSizeTable;
+extern const std::array<PaperType, PAPER_TYPE_ROWS + 1> PaperTypeTable;
+extern const std::array<FinisherChoice, FINISHER_PROGRAM_ROWS + 1> FinisherProgramTable;
+extern const std::array<FinisherChoice, FINISHER_MARGIN_ROWS + 1> FinisherMarginTable;
+extern const std::array<FinisherChoice, OUTPUT_BIN_ROWS + 1> OutputBinTable;
 
 // The model row; a model index other than 0 yields row 0, the only model.
 const ModelInfo& ModelRow(int model);

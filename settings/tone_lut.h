@@ -21,3 +21,6 @@ void ToneLutReset();                   // copies DefaultToneLut into the table
 // Fills all 256 entries from five levels by the quartic Bezier curve.
 void RebuildToneLut(const int levels[5]);
 void RebuildToneLut(const std::array<uint8_t, 5>& levels);
+
+// Brings the table back to DefaultToneLut, its load-time value (tests only).
+void ResetToneLutState();

@@ -118,7 +118,9 @@ TEST_F(HostScenario, AJobReachesTheHostIn128BytePieces) {
     const std::string job(host.job.begin(), host.job.end());
     EXPECT_EQ(job.rfind("\x1b%-12345X@PJL\r\n", 0), 0u);
     EXPECT_NE(job.find("@PJL ENTER LANGUAGE=HPGL2\r\n"), std::string::npos);
-    EXPECT_EQ(job.substr(job.size() - 20), ";PUSP0;PG;\x1b%-12345X\r\n");
+    const std::string epilogue = ";PUSP0;PG;\x1b%-12345X\r\n";
+    ASSERT_GT(job.size(), epilogue.size());
+    EXPECT_EQ(job.substr(job.size() - epilogue.size()), epilogue);
     ASSERT_GT(host.writeSizes.size(), 2u);
     for (size_t i = 0; i + 1 < host.writeSizes.size(); ++i) ASSERT_EQ(host.writeSizes[i], 128) << "write " << i;
     EXPECT_LE(host.writeSizes.back(), 128);

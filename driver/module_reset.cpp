@@ -8,6 +8,7 @@
 #include "driver/plot_geometry.h"
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"
+#include "settings/tone_lut.h"
 #include "ui/dialogs.h"
 
 void ResetAllModuleState() {
@@ -17,6 +18,7 @@ void ResetAllModuleState() {
     ResetGeometryState();
     ResetSettingsState();
     ResetMediaTables();
+    ResetToneLutState();
     ResetDialogState();
     ResetAllocState();
 }

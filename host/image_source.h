@@ -1,21 +1,77 @@
-// Raster images the host hands to the driver (plot command 52) and the
-// image-line services that feed it.
+// The emulator's image-line services: it answers the driver's
+// ImageRowRequest with the pixel row or column asked for, resampled (nearest
+// pixel) to the line length the driver wants, and keeps every reply until
+// the driver hands it back.
+//
+// HostPlaceImage loads an image (a PNG file, or pixels given in memory),
+// builds a plot-52 record for it and sends that record. The driver draws the
+// image at the start of its next plot command, so the image stays with the
+// emulator until then; each image is told apart by the hostTag of its record.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/host_emulator.h"
 
-// One placed image, as a drawing asks for it.
-struct ImageSpec {
-    std::string file;         // the picture to read
-    int x0, y0, x1, y1;       // destination rectangle in host steps
-    bool transparent;         // white parts leave what lies beneath visible
-    int colour;               // colour index of set pixels of a bi-level image
-    bool colourGiven;         // colour was named in the drawing
+// The imageKind values of the plot-52 record.
+enum class ImageKindCode : int32_t {
+    BiLevel = 0,  // one byte per pixel, 0 = background
+    Indexed = 1,  // with colourCount 2: served as bi-level
+    Colour = 2,   // three bytes per pixel: red, green, blue
 };
 
-// Sends plot command 52 for the image and answers the driver's line
-// requests from the file. Returns false when the image cannot be placed
-// (file unreadable, or the command answered -1).
+struct ImageSpec {
+    // Source: a PNG file (Linux builds), or the in-memory image below when
+    // path is empty.
+    std::string path;
+
+    // Destination rectangle, host steps.
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool transparent = false;  // the record's transparent flag
+    int colour = 7;            // colourIndex of a bi-level image
+
+    // Test options.
+    int endAfterLines = -1;  // answer endOfImage once this many lines were served; -1 = never
+    int failLine = -1;       // answer rowFailed to the request for line r == failLine; -1 = never
+
+    // In-memory image (used when path is empty).
+    int width = 0, height = 0;                   // source pixels
+    ImageKindCode kind = ImageKindCode::BiLevel; // the record's imageKind
+    int colourCount = 0;                         // the record's colourCount
+    std::vector<uint8_t> pixels;                 // rows top first: 1 byte/px bi-level, 3 bytes/px colour
+};
+
+// Loads the image (file or memory), sends plot command 52 for it through
+// host.handlePlotCommand and keeps the image for the driver's requests.
+// False, with a message on stderr and nothing sent, when the image cannot
+// be loaded or its description is unusable.
 bool HostPlaceImage(HostEmulator& host, const ImageSpec& spec);
+
+// A PNG file as an ImageSpec source: bi-level for a 1-bit grey image or a
+// two-colour palette (imageKind 1, colourCount 2), else RGB colour.
+// False with a message in error when the file is not a readable PNG.
+bool LoadPngImage(const std::string& path, ImageSpec& spec, std::string& error);
+
+// The two services as the driver calls them.
+void* WF_CDECL ImageSourceGetRow(void* rowRequest);
+void WF_CDECL ImageSourceReleaseRow(void* rowReply);
+
+// What the services saw.
+struct ImageSourceStats {
+    int requests = 0;          // GetImageRow calls
+    int releases = 0;          // ReleaseImageRow calls with a reply still out
+    int outstanding = 0;       // replies given and not yet released
+    int doubleReleases = 0;    // releases of a reply already released
+    int unknownReleases = 0;   // releases of an address never given
+    int endReplies = 0;        // replies with endOfImage set
+    int failedReplies = 0;     // replies with rowFailed set
+    int unknownTags = 0;       // requests whose hostTag names no loaded image
+    std::vector<std::vector<uint8_t>> requestLog;  // copies of the 144-byte requests, when logging
+};
+const ImageSourceStats& ImageSourceGetStats();
+void ImageSourceSetLogging(bool keepRequests);  // copy every request into requestLog
+// Forgets every image and reply (replies still out are counted as leaked
+// and returned).
+int ImageSourceReset();

@@ -7,9 +7,12 @@ struct JobExtents {
     int32_t plotExtentX, plotExtentY;  // device units
     int32_t marginUnits;               // m, device units
 };
+// The extents of the job in progress, computed by its prologue.
 extern JobExtents gJobExtents;
 
 void BeginJob(uint8_t* record);  // plot command 30
 int WriteJobPrologue();
 int WriteJobEpilogue();
 void ComputeJobExtents();
+
+void ResetJobState();

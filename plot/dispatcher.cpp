@@ -1,0 +1,403 @@
+// The plot command entry point: reads each command's fields, applies the
+// error latch, and hands the command to the operation of the job's output
+// language (HP-GL/2 or NTRX), or answers it here.
+
+#include <cstdio>
+#include <cstring>
+
+#include "driver/driver_core.h"
+#include "driver/output_buffer.h"
+#include "driver/plot_geometry.h"
+#include "plot/gl2_encoder.h"
+#include "plot/job.h"
+#include "plot/ntrx_encoder.h"
+#include "plot/plot_state.h"
+#include "plot/vector_state.h"
+#include "raster/image_handler.h"
+#include "settings/driver_settings.h"
+#include "settings/media_tables.h"
+#include "settings/tone_lut.h"
+#include "ui/dialogs.h"
+
+namespace {
+
+// Plot command codes.
+enum class PlotCode : int16_t {
+    EndPlot = 2,
+    Move = 3,
+    Draw = 4,
+    SelectPen = 5,
+    LineType = 7,
+    PenUp = 8,
+    Abort = 9,
+    Legend = 15,
+    LoadSettings = 29,
+    BeginPlot = 30,
+    Summary = 31,
+    PolygonInRecord = 33,
+    LineTypeLimit = 36,
+    PenWidth = 41,
+    LineTypeLimitAndModel = 43,
+    ConfigDialog = 46,
+    SetPlotArea = 47,
+    PlotAreaAndPapers = 48,
+    Initialise = 49,
+    LoadMessages = 50,
+    Image = 52,
+    PolygonByAddress = 54,
+};
+
+// Field offsets.
+constexpr int OFF_X = 4, OFF_Y = 6;          // moves and draws: unsigned words
+constexpr int OFF_VALUE = 4;                 // pen, line type, limit: a word
+constexpr int OFF_WIDTH = 4;                 // pen width: double, inches
+constexpr int OFF_MODEL_LIMIT = 8;           // plot command 43: byte
+constexpr int OFF_HOST_VERSION = 4;          // plot command 29: word
+constexpr int OFF_HOST_WINDOW = 11;          // plot command 29: 32-bit value
+constexpr int OFF_WORD6 = 6;
+constexpr int OFF_REQUEST_FLAGS = 5;         // plot commands 46, 47, 48: 32-bit value
+constexpr int OFF_AREA_X = 9, OFF_AREA_Y = 17;          // requested (or written) area
+constexpr int OFF_MAX_X = 25, OFF_MAX_Y = 33;           // the maximum area
+constexpr int OFF_STEPS_X = 41, OFF_STEPS_Y = 49;       // steps per inch
+constexpr int OFF_MAX_TEXT = 73;                         // "MAX" and a zero byte
+constexpr int OFF_REPLY_139 = 139, OFF_REPLY_140 = 140;
+constexpr int OFF_POLY33_PEN = 6, OFF_POLY33_COUNT = 10, OFF_POLY33_POINTS = 12;
+constexpr int OFF_POLY54_PEN = 4, OFF_POLY54_COUNT = 6, OFF_POLY54_LIST = 8;
+
+// The host's plot command record is 2056 bytes: a vertex list inside it
+// holds at most (2056 - 12) / 4 pairs.
+constexpr int PLOT_RECORD_SIZE = 2056;
+constexpr int32_t POLY33_MAX_VERTICES = (PLOT_RECORD_SIZE - OFF_POLY33_POINTS) / 4;
+
+constexpr int16_t HOST_VERSION_MIN = 3;
+constexpr int32_t COPIES_LIMIT = 99;
+constexpr int COMPOSED_SIZE = SHOW_MESSAGE_SIZE;
+
+bool NtrxJob() { return (gSettings.jobFlags & JOB_NTRX) != 0; }
+const ModelInfo& Model() { return ModelRow(gCore.currentModel); }
+
+void SetCode(uint8_t* record, int16_t code) { PutI16(record, REC_CODE, code); }
+
+// The model index of the settings as the current model row; an index the
+// table does not hold makes its only row current.
+void AdoptSettingsModel() {
+    gCore.currentModel = (gSettings.model >= 0 && gSettings.model < MODEL_COUNT) ? gSettings.model : 0;
+}
+
+void PutMaxText(uint8_t* record) { std::memcpy(record + OFF_MAX_TEXT, "MAX", 4); }
+
+// A composed summary line: formatted first, then shown as text, never as a
+// format of its own.
+void ShowComposed(const char* label, const char* value) {
+    char line[COMPOSED_SIZE];
+    std::snprintf(line, sizeof line, "\n %s%s ", label, value);
+    ShowMessage("%s", line);
+}
+
+// ---- Vector and attribute commands ------------------------------------------------
+
+void VectorCommand(uint8_t* record, PlotCode code) {
+    const bool ntrx = NtrxJob();
+    const uint16_t a = GetU16(record, OFF_X);
+    const uint16_t b = GetU16(record, OFF_Y);
+    int result = 0;
+    switch (code) {
+        case PlotCode::Move: result = ntrx ? NtrxMove(a, b) : Gl2Move(a, b); break;
+        case PlotCode::Draw: result = ntrx ? NtrxDraw(a, b) : Gl2Draw(a, b); break;
+        case PlotCode::SelectPen: result = ntrx ? NtrxSelectPen(a) : Gl2SelectPen(a); break;
+        case PlotCode::LineType: result = ntrx ? NtrxSetLineType(a) : Gl2SetLineType(a); break;
+        case PlotCode::PenUp: result = ntrx ? NtrxPenUp() : Gl2PenUp(); break;
+        case PlotCode::PenWidth: {
+            SetCode(record, RESULT_OK);
+            const double inches = GetF64(record, OFF_WIDTH);
+            result = ntrx ? NtrxSetPenWidth(inches) : Gl2SetPenWidth(inches);
+            break;
+        }
+        default: break;
+    }
+    if (result < 0) SetCode(record, RESULT_FAIL);
+}
+
+int FillPolygon(int16_t pen, int32_t count, const uint16_t* points) {
+    return NtrxJob() ? NtrxFillPolygon(pen, count, points) : Gl2FillPolygon(pen, count, points);
+}
+
+void FinishPolygon(uint8_t* record, int result) {
+    SetCode(record, static_cast<int16_t>(result < 0 ? RESULT_FAIL : RESULT_OK));
+    // The polygon may leave another pen selected: the next move selects
+    // the current pen again.
+    if (result == 0) gVec.penReselectPending = 1;
+}
+
+void PolygonInRecord(uint8_t* record) {
+    if (LatchSet()) {
+        SetCode(record, RESULT_OK);
+        return;
+    }
+    const int32_t count = GetI16(record, OFF_POLY33_COUNT);
+    if (count <= 1) return;
+    // More pairs than the record holds would be read beyond it.
+    if (count > POLY33_MAX_VERTICES) {
+        SetCode(record, RESULT_FAIL);
+        return;
+    }
+    const int16_t pen = GetI16(record, OFF_POLY33_PEN);
+    const auto* points = reinterpret_cast<const uint16_t*>(record + OFF_POLY33_POINTS);
+    FinishPolygon(record, FillPolygon(pen, count, points));
+}
+
+void PolygonByAddress(uint8_t* record) {
+    if (LatchSet()) {
+        SetCode(record, RESULT_OK);
+        return;
+    }
+    const int32_t count = GetI16(record, OFF_POLY54_COUNT);
+    if (count <= 1) return;
+    const auto* points = static_cast<const uint16_t*>(GetPtr(record, OFF_POLY54_LIST));
+    if (points == nullptr) {
+        SetCode(record, RESULT_FAIL);
+        return;
+    }
+    const int16_t pen = GetI16(record, OFF_POLY54_PEN);
+    FinishPolygon(record, FillPolygon(pen, count, points));
+}
+
+// ---- Job commands ----------------------------------------------------------------
+
+void EndPlot() {
+    SetVectorState(VS_CLOSED);
+    if (!LatchSet() && gVec.plotDrawn) {
+        gVec.plotDrawn = 0;
+        WriteJobEpilogue();  // a failure shows in the flush
+        gPlot.copiesShown = 1;
+        if (gOut.fill > 0 && !LatchSet()) OutFlush();
+    }
+    gOut.fill = 0;
+    OutRelease();  // unsent bytes are dropped
+    // The token stays: a second end plot notifies again.
+    if (gPlot.hostJobToken >= 0) HostJobNotify(gPlot.hostJobToken, 1);
+}
+
+void Abort() {
+    if (!LatchSet()) gCore.errorLatch = LATCH_OUTPUT;
+    gPlot.copiesShown = 1;
+    gVec.plotDrawn = 0;
+}
+
+void Initialise() {
+    gPlot.paperNameListPending = 1;
+    gPlot.hostJobToken = -1;
+    gCore.errorLatch = 0;
+    gVec.plotDrawn = 0;
+    gOut.fill = 0;
+    gGeometry.areaX = 0;
+    gGeometry.areaY = 0;
+    OutRelease();
+    gVec.penReselectPending = 0;
+    gVec.linePen = 7;
+    CheckHost();
+}
+
+void LoadSettings(uint8_t* record) {
+    if (LatchSet()) {
+        SetCode(record, RESULT_FAIL);
+        return;
+    }
+    SetCode(record, RESULT_OK);
+    if (GetI16(record, OFF_HOST_VERSION) < HOST_VERSION_MIN) {
+        ShowErrorMessage(Msg::BadVersion);
+        gCore.errorLatch = LATCH_CONFIG;
+        SetCode(record, RESULT_FAIL);
+        return;
+    }
+    uint8_t stored[SETTINGS_SIZE] = {};
+    if (HostReadSettings(stored) != 0) {
+        ShowErrorMessage(Msg::SettingsNotFound);
+        gCore.errorLatch = LATCH_CONFIG;
+        SetCode(record, RESULT_FAIL);
+        return;
+    }
+    gSettings = UnpackSettings(stored);
+    AdoptSettingsModel();
+    if (gSettings.copies > COPIES_LIMIT) gSettings.copies = 1;
+    gPlot.copiesShown = gSettings.copies;
+    PutI16(record, OFF_HOST_VERSION, 3);
+    PutI16(record, OFF_WORD6, 0);
+    gCore.hostWindow = GetU32(record, OFF_HOST_WINDOW);
+    gJobLabel[0] = '\0';
+    RebuildToneLut(gSettings.toneCurve);
+}
+
+// ---- Messages ------------------------------------------------------------------------
+
+void ShowLegend() {
+    ShowMessage("\n%s", MessageText(Msg::LegendSolid));
+    // A line break, 16 blanks and the type number, then its dash pattern.
+    for (int type = 1; type <= 7; ++type) {
+        ShowMessage("\n                %d%s", type, MessageText(static_cast<int>(Msg::LegendFirstPattern) + type - 1));
+    }
+    ShowMessage("\n");
+}
+
+Msg ResolutionSlot() {
+    switch (gSettings.jobFlags & JOB_RES_MASK) {
+        case JOB_RES_600: return Msg::SummaryRes600;
+        case JOB_RES_400: return Msg::SummaryRes400;
+        case JOB_RES_300: return Msg::SummaryRes300;
+        default: return Msg::SummaryRes200;
+    }
+}
+
+void ShowSummary() {
+    const ModelInfo& model = Model();
+    const int modelRow = gCore.currentModel;
+    ShowMessage(" %s", MessageText(Msg::SummaryPlotter));
+    ShowMessage("%s", model.name);
+    if (model.hasPaperType == 1) {
+        const PaperType& type = PaperTypeRow(modelRow, gSettings.paperType);
+        const char* label = NtrxJob() ? type.ntrxLabel : type.label;
+        ShowComposed(MessageText(Msg::SummaryPaperType), label != nullptr ? label : "");
+    }
+    ShowComposed(MessageText(Msg::SummaryPaperSize), PaperNameEntry(gSettings.paperSize));
+    ShowMessage("\n %s", MessageText(NtrxJob() ? Msg::SummaryNtrx : Msg::SummaryRtl));
+    if (model.hasFinisher == 1) {
+        ShowComposed(MessageText(Msg::SummaryProgram), FinisherProgramRow(modelRow, gSettings.finisherProgram).label);
+        if (gSettings.finisherProgram != 0) {
+            ShowComposed(MessageText(Msg::SummaryMargin), FinisherMarginRow(modelRow, gSettings.finisherMargin).label);
+            ShowComposed(MessageText(Msg::SummaryBin), OutputBinRow(modelRow, gSettings.outputBin).label);
+        }
+    }
+    if (model.hasRedPrint == 1) {
+        const bool red = (gSettings.jobFlags & JOB_RED_PRINT) != 0;
+        ShowMessage("\n %s", MessageText(red ? Msg::SummaryRedPrint : Msg::SummaryNoRedPrint));
+    }
+    if (model.hasManualOutput == 1) {
+        const bool manual = (gSettings.jobFlags & JOB_MANUAL_OUTPUT) != 0;
+        ShowMessage("\n %s", MessageText(manual ? Msg::SummaryManualOutput : Msg::SummaryNoManualOutput));
+    }
+    const bool halftone = (gSettings.deviceFlags & DEV_HALFTONE_FILL) != 0;
+    ShowMessage("\n %s", MessageText(halftone ? Msg::SummaryHalftoneFill : Msg::SummarySolidFill));
+    ShowMessage("\n %s", MessageText(Msg::SummaryResolution));
+    ShowMessage("%s", MessageText(ResolutionSlot()));  // continues the line
+    char line[COMPOSED_SIZE];
+    std::snprintf(line, sizeof line, "\n %s%2d ", MessageText(Msg::SummaryCopies), static_cast<int>(gPlot.copiesShown));
+    ShowMessage("%s", line);
+    ShowMessage("\n %s", MessageText(Msg::SummaryPort));
+    ShowMessage("%s", MessageText(Msg::SummaryParallel));
+    ShowMessage("\n");
+}
+
+// ---- Settings and plot area ------------------------------------------------------------
+
+void WriteArea(uint8_t* record, int offX, int offY, double x, double y) {
+    PutF64(record, offX, x);
+    PutF64(record, offY, y);
+}
+
+void ConfigDialog(uint8_t* record) {
+    if (LatchSet()) {
+        SetCode(record, RESULT_FAIL);
+        return;
+    }
+    SetCode(record, RESULT_OK);
+    PutU8(record, OFF_REPLY_139, 2);
+    PutU8(record, OFF_REPLY_140, 0);
+    gPlot.requestFlags = GetU32(record, OFF_REQUEST_FLAGS);
+    ShowConfigDialog();  // confirmed changes land in the settings
+    ComputePlotGeometry();
+    WriteArea(record, OFF_AREA_X, OFF_AREA_Y, gGeometry.areaX, gGeometry.areaY);
+    WriteArea(record, OFF_MAX_X, OFF_MAX_Y, gGeometry.areaX, gGeometry.areaY);
+    WriteArea(record, OFF_STEPS_X, OFF_STEPS_Y, gGeometry.stepsPerInchX, gGeometry.stepsPerInchY);
+    PutMaxText(record);
+    SetCode(record, RESULT_AREA);
+    uint8_t stored[SETTINGS_SIZE];
+    PackSettings(gSettings, stored);
+    if (HostWriteSettings(stored) != 0) {
+        ShowErrorMessage(Msg::SettingsNotStored);
+        gCore.errorLatch = LATCH_CONFIG;
+        SetCode(record, RESULT_FAIL);
+    }
+}
+
+void SetPlotArea(uint8_t* record) {
+    if (LatchSet()) {
+        SetCode(record, RESULT_FAIL);
+        return;
+    }
+    gGeometry.areaX = GetF64(record, OFF_AREA_X);
+    gGeometry.areaY = GetF64(record, OFF_AREA_Y);
+    if (NtrxJob()) UpdateShortVectors();
+    PutU8(record, OFF_REPLY_139, 2);
+    gPlot.requestFlags = GetU32(record, OFF_REQUEST_FLAGS);
+}
+
+void PlotAreaAndPapers(uint8_t* record) {
+    if (LatchSet()) {
+        SetCode(record, RESULT_FAIL);
+        return;
+    }
+    SetCode(record, RESULT_OK);
+    gPlot.requestFlags = GetU32(record, OFF_REQUEST_FLAGS);
+    if (!gPlot.paperNameListPending) return;
+    gPlot.paperNameListPending = 0;
+    RebuildPaperNameList();
+    PutU8(record, OFF_REPLY_139, 2);
+    PutU8(record, OFF_REPLY_140, 0);
+    // A paper row the list does not hold becomes the first row.
+    if (gSettings.paperSize > gPlot.paperCount || gSettings.paperSize < 1) gSettings.paperSize = 1;
+    ComputePlotGeometry();
+    const double maxX = gGeometry.areaX;
+    const double maxY = gGeometry.areaY;
+    WriteArea(record, OFF_MAX_X, OFF_MAX_Y, maxX, maxY);
+    // A request at least as large as the maximum gets the maximum; a smaller
+    // (or partly larger) one stays as the host sent it.
+    if (maxX <= GetF64(record, OFF_AREA_X) && maxY <= GetF64(record, OFF_AREA_Y)) {
+        WriteArea(record, OFF_AREA_X, OFF_AREA_Y, maxX, maxY);
+        PutMaxText(record);
+    }
+    gGeometry.areaX = GetF64(record, OFF_AREA_X);
+    gGeometry.areaY = GetF64(record, OFF_AREA_Y);
+    gGeometry.stepsPerInchX = GetF64(record, OFF_STEPS_X);
+    gGeometry.stepsPerInchY = GetF64(record, OFF_STEPS_Y);
+    if (NtrxJob()) UpdateShortVectors();
+    SetCode(record, RESULT_AREA);
+}
+
+}  // namespace
+
+void WF_CDECL HandlePlotCommand(uint8_t* record) {
+    gCore.requestInProgress = record;
+    // A stored image is drawn before whatever command follows it.
+    if (gPlot.imagePending == IMAGE_PENDING_MARK) DrawPendingImage();
+
+    const auto code = static_cast<PlotCode>(GetI16(record, REC_CODE));
+    switch (code) {
+        case PlotCode::Move:
+        case PlotCode::Draw:
+        case PlotCode::SelectPen:
+        case PlotCode::LineType:
+        case PlotCode::PenUp:
+        case PlotCode::PenWidth: VectorCommand(record, code); break;
+        case PlotCode::EndPlot: EndPlot(); break;
+        case PlotCode::Abort: Abort(); break;
+        case PlotCode::Legend: ShowLegend(); break;
+        case PlotCode::LoadSettings: LoadSettings(record); break;
+        case PlotCode::BeginPlot: BeginJob(record); break;
+        case PlotCode::Summary: ShowSummary(); break;
+        case PlotCode::PolygonInRecord: PolygonInRecord(record); break;
+        case PlotCode::LineTypeLimit: gPlot.maxLineType = GetI16(record, OFF_VALUE); break;
+        case PlotCode::LineTypeLimitAndModel:
+            AdoptSettingsModel();
+            gPlot.maxLineType = GetU8(record, OFF_MODEL_LIMIT);
+            break;
+        case PlotCode::ConfigDialog: ConfigDialog(record); break;
+        case PlotCode::SetPlotArea: SetPlotArea(record); break;
+        case PlotCode::PlotAreaAndPapers: PlotAreaAndPapers(record); break;
+        case PlotCode::Initialise: Initialise(); break;
+        case PlotCode::LoadMessages: LoadMessages(); break;
+        case PlotCode::Image: AcceptImage(record); break;
+        case PlotCode::PolygonByAddress: PolygonByAddress(record); break;
+        default: break;  // not a plot command: the record stays untouched
+    }
+    gCore.requestInProgress = nullptr;
+}

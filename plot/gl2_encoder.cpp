@@ -1,0 +1,259 @@
+// HP-GL/2 vector encoding.
+//
+// Moves and draws travel inside polyline-encoded instructions (PE): each
+// coordinate pair is the displacement from the previous device position,
+// written as two PE numbers. Any other instruction first closes an open PE
+// with ";". Filled polygons use polygon mode (PM0 ... PM2, FP).
+
+#include "plot/gl2_encoder.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/driver_core.h"
+#include "driver/output_buffer.h"
+#include "driver/plot_geometry.h"
+#include "plot/plot_state.h"
+#include "plot/vector_state.h"
+#include "settings/driver_settings.h"
+#include "settings/media_tables.h"
+
+namespace {
+
+// PE number encoding (HP-GL/2 PE instruction, "encoded number" format).
+// Seven-bit mode: base 32; digits 63..94 ("?".."^"), terminator 95..126.
+// Eight-bit mode: base 64; digits 63..126, terminator 191..254.
+constexpr uint32_t PE7_BASE_BITS = 5;
+constexpr uint32_t PE8_BASE_BITS = 6;
+constexpr uint8_t PE_DIGIT_BIAS = 63;
+constexpr uint8_t PE7_TERMINATOR_BIAS = 95;
+constexpr uint8_t PE8_TERMINATOR_BIAS = 191;
+
+// Dash pattern length of line types 1..8 in percent of the diagonal of P1/P2
+// (entry 0 unused): the short patterns of types 1 and 2, the long ones after.
+constexpr std::array<double, 9> LinePatternLength = {0.0, 1.0, 1.0, 2.0, 2.0, 2.0, 2.0, 2.0, 2.0};
+constexpr uint16_t LINE_TYPES_DEFINED = 8;
+
+constexpr double MM_PER_INCH = 25.4;
+constexpr double PEN_WIDTH_MAX_MM = 297.0;
+
+// Room for two PE numbers of at most 7 characters each.
+constexpr int PE_PAIR_SIZE = 16;
+
+bool EightBitMode() { return (gSettings.deviceFlags & DEV_PE_EIGHT_BIT) != 0; }
+
+bool PolylineOpen() {
+    return gVec.vectorState == VS_PEN_UP || gVec.vectorState == VS_DRAWING || gVec.vectorState == VS_MOVED;
+}
+
+// A point is a repeat when the state did not change with the last operation,
+// a polyline is open and the point is the last one written.
+bool IsRepeatedPoint(uint32_t x, uint32_t y) {
+    return gVec.previousVectorState == gVec.vectorState && gVec.vectorState != VS_CLOSED &&
+           static_cast<int64_t>(x) == gVec.lastHostX && static_cast<int64_t>(y) == gVec.lastHostY;
+}
+
+// ";" when a polyline is open, then VS_CLOSED: the start of every
+// instruction other than a coordinate.
+int ClosePolyline() {
+    if (PolylineOpen() && OutWriteString(";") < 0) return -1;
+    SetVectorState(VS_CLOSED);
+    return 0;
+}
+
+// Writes a short instruction built from a format with one integer.
+int WriteInstruction(const char* format, int value) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return OutWriteString(text);
+}
+
+void StoreResumeText(char (&slot)[RESUME_TEXT_SIZE], const char* text) {
+    std::snprintf(slot, sizeof slot, "%s", text);
+}
+
+// Pair i of a host vertex list: unsigned 16-bit x then y, read byte-wise
+// (the host's list need not be aligned).
+uint32_t VertexX(const uint16_t* points, int32_t i) {
+    return GetU16(reinterpret_cast<const uint8_t*>(points), static_cast<int>(4 * i));
+}
+uint32_t VertexY(const uint16_t* points, int32_t i) {
+    return GetU16(reinterpret_cast<const uint8_t*>(points), static_cast<int>(4 * i + 2));
+}
+
+}  // namespace
+
+int PeFormatNumber(int32_t n, bool eightBit, char out[8]) {
+    // Fold the sign into the lowest bit.
+    uint32_t v = n >= 0 ? 2u * static_cast<uint32_t>(n) : 2u * (0u - static_cast<uint32_t>(n)) + 1u;
+    const uint32_t bits = eightBit ? PE8_BASE_BITS : PE7_BASE_BITS;
+    const uint32_t base = 1u << bits;
+    const uint8_t terminator = eightBit ? PE8_TERMINATOR_BIAS : PE7_TERMINATOR_BIAS;
+    int count = 0;
+    // Least significant digit first; the last digit carries the terminator bias.
+    while (v >= base) {
+        out[count++] = static_cast<char>(PE_DIGIT_BIAS + (v & (base - 1)));
+        v >>= bits;
+    }
+    out[count++] = static_cast<char>(terminator + v);
+    out[count] = '\0';
+    return count;
+}
+
+int PeEncodeNumber(int32_t n) {
+    char text[8];
+    PeFormatNumber(n, EightBitMode(), text);
+    return OutWriteString(text);
+}
+
+int Gl2Point(uint32_t x, uint32_t y) {
+    if (LatchSet()) return -1;
+    gVec.lastHostX = static_cast<int32_t>(x);
+    gVec.lastHostY = static_cast<int32_t>(y);
+    const int32_t deviceX = static_cast<int32_t>(x * gGeometry.coordScale);
+    const int32_t deviceY = static_cast<int32_t>(y * gGeometry.coordScale);
+    gVec.prevDeviceX = gVec.deviceX;
+    gVec.prevDeviceY = gVec.deviceY;
+    const int32_t dx = deviceX - gVec.deviceX;
+    const int32_t dy = deviceY - gVec.deviceY;
+    gVec.deviceX = deviceX;
+    gVec.deviceY = deviceY;
+    // Both numbers in one append: the same bytes as two texts.
+    char pair[PE_PAIR_SIZE];
+    const bool eightBit = EightBitMode();
+    const int n = PeFormatNumber(dx, eightBit, pair);
+    const int m = PeFormatNumber(dy, eightBit, pair + n);
+    return OutWriteBytes(static_cast<size_t>(n + m), pair);
+}
+
+int Gl2Move(uint32_t x, uint32_t y) {
+    if (gVec.penReselectPending) {
+        gVec.penReselectPending = 0;
+        // The ";" closes whatever polyline is open, so the move below must
+        // open a new one.
+        if (gVec.vectorState != VS_CLOSED) SetVectorState(VS_CLOSED);
+        if (WriteInstruction(";SP%d", gVec.currentPen) < 0) return -1;
+    }
+    if (IsRepeatedPoint(x, y)) return 0;
+    const int16_t from = gVec.vectorState;
+    gVec.previousVectorState = from;
+    if (from == VS_DRAWING || from == VS_MOVED) {
+        if (OutWriteString("<") < 0) return -1;
+    } else if (from == VS_CLOSED) {
+        if (OutWriteString(gVec.peOpener) < 0 || OutWriteString("<") < 0) return -1;
+    }
+    // VS_PEN_UP: the pen-up flag is already written.
+    gVec.vectorState = VS_MOVED;
+    return Gl2Point(x, y);
+}
+
+int Gl2Draw(uint32_t x, uint32_t y) {
+    if (IsRepeatedPoint(x, y)) return 0;
+    const int16_t from = gVec.vectorState;
+    gVec.previousVectorState = from;
+    if (from == VS_PEN_UP) {
+        // A zero move consumes the pen-up flag; the draw follows it.
+        if (PeEncodeNumber(0) < 0 || PeEncodeNumber(0) < 0) return -1;
+        gVec.vectorState = VS_MOVED;
+    } else if (from == VS_CLOSED) {
+        // No "<": the instruction starts drawing from the current position.
+        if (OutWriteString(gVec.peOpener) < 0) return -1;
+        gVec.vectorState = VS_DRAWING;
+    } else {
+        gVec.vectorState = VS_DRAWING;
+    }
+    if (Gl2Point(x, y) < 0) return -1;
+    gVec.plotDrawn = 1;
+    return 0;
+}
+
+int Gl2PenUp() {
+    if (gVec.vectorState != VS_DRAWING && gVec.vectorState != VS_MOVED) return 0;
+    if (OutWriteString("<") < 0) return -1;
+    SetVectorState(VS_PEN_UP);
+    return 0;
+}
+
+int Gl2SelectPen(uint16_t pen) {
+    if (ClosePolyline() < 0) return -1;
+    // Every line is drawn with the black pen, except the red one.
+    gVec.currentPen = IsRedPen(pen) ? static_cast<int16_t>(gSettings.redPen) : gVec.linePen;
+    char text[RESUME_TEXT_SIZE];
+    std::snprintf(text, sizeof text, "SP%d", gVec.currentPen);
+    StoreResumeText(gVec.resumePen, text);
+    return OutWriteString(text);
+}
+
+int Gl2SetLineType(uint16_t type) {
+    if (ClosePolyline() < 0) return -1;
+    char text[RESUME_TEXT_SIZE];
+    // Type 0, a type the host does not admit, and a type without a pattern
+    // of its own are drawn solid. The negative type asks for the adaptive
+    // form of the pattern.
+    const uint16_t limit = static_cast<uint16_t>(gPlot.maxLineType);
+    if (type == 0 || type > limit || type > LINE_TYPES_DEFINED) {
+        std::snprintf(text, sizeof text, "LT");
+    } else {
+        std::snprintf(text, sizeof text, "LT-%d,%.1lf", type, LinePatternLength[type]);
+    }
+    StoreResumeText(gVec.resumeLineType, text);
+    return OutWriteString(text);
+}
+
+int Gl2SetPenWidth(double inches) {
+    // A width that is not a number has no text: refuse it before anything
+    // is written.
+    if (std::isnan(inches)) return -1;
+    if (ClosePolyline() < 0) return -1;
+    double mm = inches * MM_PER_INCH;
+    if (inches < 0 || mm > PEN_WIDTH_MAX_MM) mm = PEN_WIDTH_MAX_MM;
+    char text[RESUME_TEXT_SIZE];
+    std::snprintf(text, sizeof text, "PW%1.3lf", mm);
+    StoreResumeText(gVec.resumeWidth, text);
+    return OutWriteString(text);
+}
+
+int Gl2FillPolygon(int16_t pen, int32_t count, const uint16_t* points) {
+    if (count < 2 || points == nullptr) return -1;
+    if (ClosePolyline() < 0) return -1;
+    const int polygonPen = IsRedPen(pen) ? gSettings.redPen : pen;
+    const bool halftone = (gSettings.deviceFlags & DEV_HALFTONE_FILL) != 0;
+    // Halftone: the pen's grey shades the area; solid: the black pen fills it.
+    const int fillPen = halftone ? polygonPen : gVec.linePen;
+    if (WriteInstruction("SP%d", fillPen) < 0) return -1;
+
+    // Pen up to the first point, then polygon mode from there.
+    if (OutWriteString(gVec.peOpener) < 0 || OutWriteString("<") < 0) return -1;
+    SetVectorState(VS_MOVED);
+    if (Gl2Point(VertexX(points, 0), VertexY(points, 0)) < 0) return -1;
+    if (OutWriteString(";PM0") < 0 || OutWriteString(gVec.peOpener) < 0) return -1;
+    SetVectorState(VS_DRAWING);
+    for (int32_t i = 1; i < count; ++i) {
+        if (Gl2Point(VertexX(points, i), VertexY(points, i)) < 0) return -1;
+    }
+    // Back to the first point to close the outline.
+    if (Gl2Point(VertexX(points, 0), VertexY(points, 0)) < 0) return -1;
+    if (OutWriteString(";PM2FP") < 0) return -1;
+    if (!halftone && WriteInstruction("SP%d", polygonPen) < 0) return -1;
+    SetVectorState(VS_CLOSED);
+    gVec.plotDrawn = 1;
+    return 0;
+}
+
+int Gl2WritePalette(bool updateLinePen, int (*write)(const char*)) {
+    const bool redModel = ModelRow(gCore.currentModel).hasRedPrint == 1;
+    char text[40];
+    for (int pen = 1; pen <= 255; ++pen) {
+        const int grey = PenGrey(PenPalette[pen]);
+        if (IsRedPen(pen)) {
+            std::snprintf(text, sizeof text, "PC%d,255,0,0", pen);
+        } else {
+            std::snprintf(text, sizeof text, "PC%d,%d,%d,%d", pen, grey, grey, grey);
+            if (updateLinePen && redModel && grey == 0) gVec.linePen = static_cast<int16_t>(pen);
+        }
+        if (write(text) < 0) return -1;
+    }
+    return 0;
+}

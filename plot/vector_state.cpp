@@ -1,0 +1,44 @@
+// The vector encoder state shared by both output languages.
+//
+// The job prologue sets most of it again at the start of every plot; what
+// is here is the state of a freshly loaded library.
+
+#include "plot/vector_state.h"
+
+namespace {
+
+constexpr VectorEncoderState VectorStateAtLoad = {
+    .vectorState = VS_CLOSED,
+    .previousVectorState = VS_CLOSED,
+    .lastHostX = -1,  // the first point of a plot is never a repeat
+    .lastHostY = -1,
+    .deviceX = 0,
+    .deviceY = 0,
+    .prevDeviceX = 0,
+    .prevDeviceY = 0,
+    .linePen = 7,  // the black pen until a palette pass finds another
+    .currentPen = 1,
+    .penReselectPending = 0,
+    .plotDrawn = 0,
+    .peOpener = "PE7",
+    // Nothing to re-send after an image yet: every resume text and record is empty.
+    .resumeWindow = "",
+    .resumePeOpener = "",
+    .resumePen = "",
+    .resumeLineType = "",
+    .resumeWidth = "",
+    .ntrxPen = {},
+    .ntrxFillPen = {},
+    .ntrxWidth = {},
+    .ntrxLineType = {},
+    .ntrxPenLen = 0,
+    .ntrxFillPenLen = 0,
+    .ntrxWidthLen = 0,
+    .ntrxLineTypeLen = 0,
+};
+
+}  // namespace
+
+VectorEncoderState gVec = VectorStateAtLoad;
+
+void ResetVectorState() { gVec = VectorStateAtLoad; }

@@ -6,6 +6,9 @@
 #include "driver/driver_core.h"
 #include "driver/output_buffer.h"
 #include "driver/plot_geometry.h"
+#include "plot/job.h"
+#include "plot/plot_state.h"
+#include "plot/vector_state.h"
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"
 #include "settings/tone_lut.h"
@@ -21,4 +24,7 @@ void ResetAllModuleState() {
     ResetToneLutState();
     ResetDialogState();
     ResetAllocState();
+    ResetVectorState();
+    ResetPlotCommandState();
+    ResetJobState();
 }

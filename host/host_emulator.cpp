@@ -44,6 +44,10 @@ void WF_CDECL ServiceShowMessage(const char* text) {
         return;
     }
     host->messages.emplace_back(text);
+    if (host->messageEcho != nullptr) {
+        std::fputs(Cp1252ToUtf8(text).c_str(), host->messageEcho);
+        std::fflush(host->messageEcho);
+    }
 }
 
 void WF_CDECL ServiceSendString(const char* text) {

@@ -49,6 +49,8 @@ struct HostEmulator {
     // text), one line each naming the service.
     std::vector<std::string> anomalies;
 
+    // When set, every message is also printed here at once, in UTF-8.
+    std::FILE* messageEcho = nullptr;
     // When set, CallRequest and CallPlot print every call on this stream:
     // the code, the fields the host set, and what the driver changed.
     std::FILE* log = nullptr;

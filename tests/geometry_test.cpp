@@ -98,7 +98,7 @@ TEST_F(GeometryTest, CustomLengthExample) {
 
 TEST_F(GeometryTest, MarginTenShrinksBothExtents) {
     Configure([](DriverSettings& s) { s.margin = 10; });
-    for (double m : gGeometry.margins) EXPECT_EQ(m, 0.3937007874015748);
+    for (double m : gGeometry.margins) EXPECT_DOUBLE_EQ(m, 0.3937007874015748);
     EXPECT_DOUBLE_EQ(gGeometry.areaX, 48.0 - 2 * 0.3937007874015748);
     EXPECT_DOUBLE_EQ(gGeometry.areaY, 36.0 - 2 * 0.3937007874015748);
 }

@@ -10,6 +10,11 @@ set(CMAKE_RC_COMPILER ${WF_MINGW_PREFIX}-windres)
 set(CMAKE_AR ${WF_MINGW_PREFIX}-ar CACHE FILEPATH "")
 set(CMAKE_RANLIB ${WF_MINGW_PREFIX}-ranlib CACHE FILEPATH "")
 
+# Doubles are IEEE doubles: SSE2 arithmetic, never the x87's wider
+# intermediates (the job's coordinates depend on double rounding).
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
 set(CMAKE_FIND_ROOT_PATH /usr/${WF_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -1,0 +1,393 @@
+// Opening and closing a job: the RTL/GL2 and NTRX+MMR headers, the serial
+// sequences, copies and labels, and the closing bytes.
+
+#include <cstring>
+
+#include "driver/alloc.h"
+#include "plot/job.h"
+#include "settings/media_tables.h"
+#include "tests/plot_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A configured driver (the host's opening with default settings), ready for
+// plot command 30.
+class JobTest : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        ASSERT_FALSE(HostConfigure(host, true).empty());
+        host.job.clear();
+        host.notifyCalls.clear();
+    }
+
+    // Plot command 30; returns its code word.
+    int16_t BeginPlot() {
+        auto rec = MakePlotCommand(30);
+        return Plot(rec);
+    }
+    // The header as the host receives it.
+    Bytes Header() {
+        EXPECT_EQ(BeginPlot(), 0);
+        EXPECT_EQ(OutFlush(), 0);
+        Bytes out = host.job;
+        host.job.clear();
+        return out;
+    }
+    std::string HeaderText() {
+        auto b = Header();
+        return std::string(b.begin(), b.end());
+    }
+    void UseNtrx(int32_t shortVectors) {
+        gSettings.jobFlags |= JOB_NTRX;
+        ComputePlotGeometry();
+        gGeometry.shortVectors = shortVectors;
+    }
+};
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+bool EndsWith(const std::string& s, const std::string& suffix) {
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// ---- RTL/GL2 ------------------------------------------------------------------------
+
+// E-arch sheet 48 by 36 inches, no margin, step factor 1, one copy, quality
+// paper, bypass folder program: the driver's default settings.
+TEST_F(JobTest, TypicalRtlHeader) {
+    const std::string text = HeaderText();
+    const std::string begin =
+        "\x1B%-12345X@PJL\r\n@PJL DEFAULT FINISHPROGID=BYPASS\r\n@PJL ENTER LANGUAGE=HPGL2\r\n"
+        "\x1B%0B;BP2,1;IN;MT0;PS48768,36576IP0,0,48768,36576SC0,48768,0,36576IW0,0,48768,36576;XF4,0;"
+        "LA1,4,2,4SP7RFNP256CR0,255,0,255,0,255PC1,76,76,76PC2,226,226,226";
+    const std::string end = "PC255,0,0,0PUPA0,0PR;TR0;";
+    EXPECT_TRUE(StartsWith(text, begin)) << text.substr(0, begin.size() + 20);
+    EXPECT_TRUE(EndsWith(text, end)) << text.substr(text.size() - 40);
+
+    // Between them, one grey definition per pen, in pen order.
+    const size_t from = text.find("CR0,255,0,255,0,255") + 19;
+    const size_t to = text.find("PUPA0,0PR;");
+    std::string palette = text.substr(from, to - from);
+    int expectedPen = 1;
+    size_t at = 0;
+    while (at < palette.size()) {
+        ASSERT_EQ(palette.compare(at, 2, "PC"), 0) << "at " << at;
+        size_t next = palette.find("PC", at + 2);
+        if (next == std::string::npos) next = palette.size();
+        int pen = -1, r = -1, g = -1, b = -1;
+        ASSERT_EQ(std::sscanf(palette.substr(at, next - at).c_str(), "PC%d,%d,%d,%d", &pen, &r, &g, &b), 4);
+        EXPECT_EQ(pen, expectedPen);
+        EXPECT_TRUE(r == g && g == b) << "pen " << pen;
+        ++expectedPen;
+        at = next;
+    }
+    EXPECT_EQ(expectedPen, 256);
+    EXPECT_NE(palette.find("PC7,0,0,0PC8,191,191,191"), std::string::npos);
+
+    EXPECT_EQ(gJobExtents.plotExtentX, 48768);
+    EXPECT_EQ(gJobExtents.plotExtentY, 36576);
+    EXPECT_STREQ(gVec.resumeWindow, "IW0,0,48768,36576;");
+    EXPECT_STREQ(gVec.resumePeOpener, "PE7");
+    EXPECT_EQ(gVec.linePen, 7) << "the model prints no red: the line pen stays";
+    EXPECT_EQ(host.notifyCalls, (std::vector<std::pair<int, int>>{{30, 1}}));
+    EXPECT_EQ(gPlot.hostJobToken, host.jobToken);
+}
+
+TEST_F(JobTest, BeginResetsTheEncoderState) {
+    gVec.vectorState = VS_DRAWING;
+    gVec.previousVectorState = VS_MOVED;
+    gVec.deviceX = gVec.prevDeviceY = 99;
+    gVec.lastHostX = 5;
+    gVec.currentPen = 9;
+    gVec.plotDrawn = 1;
+    gSettings.deviceFlags |= DEV_PE_EIGHT_BIT;
+    ASSERT_EQ(BeginPlot(), 0);
+    EXPECT_EQ(gVec.vectorState, VS_CLOSED);
+    EXPECT_EQ(gVec.previousVectorState, VS_CLOSED);
+    EXPECT_EQ(gVec.deviceX, 0);
+    EXPECT_EQ(gVec.prevDeviceY, 0);
+    EXPECT_EQ(gVec.lastHostX, -1);
+    EXPECT_EQ(gVec.lastHostY, -1);
+    EXPECT_EQ(gVec.currentPen, 1);
+    EXPECT_EQ(gVec.plotDrawn, 0);
+    EXPECT_STREQ(gVec.peOpener, "PE");
+    EXPECT_STREQ(gVec.resumePeOpener, "PE");
+}
+
+TEST_F(JobTest, PlotNameAndCopies) {
+    struct Case {
+        const char* label;
+        int32_t copies;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"PROVA", 2, "BP1,\"PROVA\",2,2;IN;"},
+        {"", 3, "BP2,3;IN;"},
+        {"", 1, "BP2,1;IN;"},
+        {"", 99, "BP2,99;IN;"},
+        // Stored values outside the dialog's 1..99 go to the nearest end.
+        {"", 0, "BP2,1;IN;"},
+        {"", -4, "BP2,1;IN;"},
+        {"", 150, "BP2,99;IN;"},
+        {"", 256, "BP2,99;IN;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << '"' << c.label << "\" copies " << c.copies);
+        std::strcpy(gJobLabel, c.label);
+        gSettings.copies = c.copies;
+        const std::string text = HeaderText();
+        const size_t at = text.find("\x1B%0B;");
+        ASSERT_NE(at, std::string::npos);
+        EXPECT_EQ(text.substr(at + 5, std::strlen(c.text) + 4), std::string(c.text) + "MT0;");
+        OutRelease();
+    }
+    EXPECT_EQ(std::strlen("BP1,\"PROVA\",2,2;IN;"), 19u);
+}
+
+TEST_F(JobTest, FolderProgramLines) {
+    struct Case {
+        int16_t program, margin, bin;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {0, 1, 2, "@PJL DEFAULT FINISHPROGID=BYPASS\r\n"},
+        {1, 0, 0,
+         "@PJL DEFAULT FINISHPROGID=PROGRAM1\r\n@PJL DEFAULT FINISHMARGINS=USEPROGRAM\r\n"
+         "@PJL DEFAULT FINISHBIN=DONTCARE\r\n"},
+        {20, 1, 14,
+         "@PJL DEFAULT FINISHPROGID=PROGRAM20\r\n@PJL DEFAULT FINISHMARGINS=MARGINSOFF\r\n"
+         "@PJL DEFAULT FINISHBIN=BIN_13\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "program " << c.program);
+        gSettings.finisherProgram = c.program;
+        gSettings.finisherMargin = c.margin;
+        gSettings.outputBin = c.bin;
+        const std::string text = HeaderText();
+        OutRelease();
+        const std::string expected = std::string("\x1B%-12345X@PJL\r\n") + c.lines + "@PJL ENTER LANGUAGE=HPGL2\r\n";
+        EXPECT_EQ(text.substr(0, expected.size()), expected);
+    }
+}
+
+TEST_F(JobTest, ManualOutputFlag) {
+    gSettings.jobFlags |= JOB_MANUAL_OUTPUT;
+    EXPECT_NE(HeaderText().find("IW0,0,48768,36576;XF4,1;LA1"), std::string::npos);
+}
+
+TEST_F(JobTest, MarginsRoundAsIeeeProducts) {
+    // 5 mm is 199.99999999999997 steps at 1016 per inch: m = 199.
+    struct Case {
+        int16_t margin;
+        int32_t m;
+    };
+    const Case cases[] = {{5, 199}, {10, 399}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.margin);
+        gSettings.margin = c.margin;
+        ComputePlotGeometry();
+        const std::string text = HeaderText();
+        OutRelease();
+        EXPECT_EQ(gJobExtents.marginUnits, c.m);
+        const int32_t x = gJobExtents.plotExtentX, y = gJobExtents.plotExtentY;
+        char expected[128];
+        std::snprintf(expected, sizeof expected, "PS%d,%dIP%d,%d,%d,%dSC0,%d,0,%dIW0,0,%d,%d;", x + 2 * c.m,
+                      y + 2 * c.m, c.m, c.m, x + c.m, y + c.m, x, y, x, y);
+        EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    }
+}
+
+TEST_F(JobTest, PageSizeNamesTheLengthFirst) {
+    // A custom row 36 inches wide cut at 500 mm: the width runs along X.
+    gSettings.paperSize = 23;
+    gSettings.customLength = 500;
+    ComputePlotGeometry();
+    ASSERT_EQ(gGeometry.widthAlongX, 1);
+    const std::string text = HeaderText();
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "PS%d,%dIP0,0,%d,%d", gJobExtents.plotExtentY, gJobExtents.plotExtentX,
+                  gJobExtents.plotExtentX, gJobExtents.plotExtentY);
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    EXPECT_EQ(gJobExtents.plotExtentX, 36576);
+}
+
+TEST_F(JobTest, SerialSequences) {
+    struct Case {
+        const char* name;
+        uint16_t deviceFlags;
+        uint32_t requestFlags;
+        bool ntrx;
+        std::vector<std::string> strings;
+    };
+    const Case cases[] = {
+        {"xon/xoff", DEV_SERIAL_SEQUENCES | DEV_HANDSHAKE_XONXOFF, 0, false,
+         {"\x1B.R", "\x1B.I81;0;17:", "\x1B.N10;19:", "\x1B.@;0:"}},
+        {"hardware", DEV_SERIAL_SEQUENCES | DEV_HANDSHAKE_HARDWARE, 0, false, {"\x1B.R", "\x1B.@;1:"}},
+        {"other handshake", DEV_SERIAL_SEQUENCES | 0x0200, 0, false, {}},
+        {"not asked for", DEV_HANDSHAKE_HARDWARE, 0, false, {}},
+        {"host bit 0x40", DEV_SERIAL_SEQUENCES, 0x40, false, {}},
+        {"other host bits", DEV_SERIAL_SEQUENCES, ~0x40u, false, {"\x1B.R", "\x1B.I81;0;17:", "\x1B.N10;19:", "\x1B.@;0:"}},
+        {"NTRX", DEV_SERIAL_SEQUENCES, 0, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.deviceStrings.clear();
+        gSettings.deviceFlags = c.deviceFlags;
+        gSettings.jobFlags = static_cast<uint16_t>(c.ntrx ? (gSettings.jobFlags | JOB_NTRX) : (gSettings.jobFlags & ~JOB_NTRX));
+        gPlot.requestFlags = c.requestFlags;
+        ASSERT_EQ(BeginPlot(), 0);
+        EXPECT_EQ(host.deviceStrings, c.strings);
+        // They leave outside the job: nothing of it has reached the host.
+        EXPECT_TRUE(host.job.empty());
+        OutRelease();
+    }
+}
+
+// ---- NTRX+MMR ------------------------------------------------------------------------
+
+TEST_F(JobTest, NtrxHeaderRecordsInOrder) {
+    UseNtrx(1);
+    std::strcpy(gJobLabel, "ABC");
+    const Bytes bytes = Header();
+    size_t at = 0;
+    auto next = [&](size_t n) {
+        Bytes part(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(std::min(at + n, bytes.size())));
+        at += n;
+        return Hex(part);
+    };
+    EXPECT_EQ(next(6), "9B 5E 00 02 00 02") << "opaque mode";
+    EXPECT_EQ(next(6), "9B 4E 00 02 30 31") << "one copy";
+    EXPECT_EQ(next(12), "18 01 00 00 18 02 00 00 18 02 FF FF") << "device block";
+    at += 58;
+    EXPECT_EQ(next(10), "F2 04 08 02 42 4A 39 31 35 30") << "model";
+    EXPECT_EQ(next(4), "20 00 23 00");
+    EXPECT_EQ(next(8), "14 03 00 03 41 42 43 00") << "label";
+    EXPECT_EQ(next(8), "32 13 00 00 00 10 00 10") << "first pattern";
+    at += 32 + 255 * 40;
+    EXPECT_EQ(next(12), "30 05 00 00 00 00 FF FF FF FF FF FF") << "first pen";
+    at += 255 * 12;
+    EXPECT_EQ(next(8), "41 01 00 07 47 01 00 07") << "drawing defaults";
+    at += 116 + 24;
+    EXPECT_EQ(next(4), "40 01 00 00");
+    EXPECT_EQ(next(10), "64 04 00 00 00 00 00 00 00 00") << "origin marker";
+    // The far corner: the extents (19200, 14400) times CoordScale 0.5.
+    EXPECT_EQ(next(10), "64 04 25 80 1C 20 00 00 00 00") << "corner marker";
+    EXPECT_EQ(next(4), "40 01 00 01");
+    EXPECT_EQ(at, bytes.size());
+    EXPECT_EQ(gJobExtents.plotExtentX, 19200);
+    EXPECT_EQ(gJobExtents.plotExtentY, 14400);
+    EXPECT_EQ(gVec.linePen, 255);
+    EXPECT_STREQ(gVec.peOpener, "PE7") << "chosen for RTL/GL2 jobs only";
+}
+
+TEST_F(JobTest, NtrxCopiesAndManualOutput) {
+    struct Case {
+        int32_t copies;
+        bool manual;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {12, false, "9B 4E 00 02 30 43"},
+        {1, false, "9B 4E 00 02 30 31"},
+        {99, false, "9B 4E 00 02 36 33"},
+        {0, false, "9B 4E 00 02 30 31"},
+        {-1, false, "9B 4E 00 02 30 31"},
+        {255, false, "9B 4E 00 02 36 33"},
+        {1000, false, "9B 4E 00 02 36 33"},
+        {2, true, "9B 4E 00 02 30 32 9B 62 00 02 00 00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "copies " << c.copies << (c.manual ? " manual" : ""));
+        UseNtrx(0);
+        gSettings.copies = c.copies;
+        if (c.manual) gSettings.jobFlags |= JOB_MANUAL_OUTPUT;
+        const Bytes bytes = Header();
+        OutRelease();
+        const size_t n = c.manual ? 12 : 6;
+        EXPECT_EQ(Hex(Bytes(bytes.begin() + 6, bytes.begin() + 6 + static_cast<long>(n))), c.hex);
+        if (!c.manual) {
+            EXPECT_EQ(bytes[12], 0x18) << "the device block follows";
+        }
+    }
+}
+
+TEST_F(JobTest, NtrxLongFormMarkersAndTransposedCorner) {
+    gSettings.paperSize = 23;
+    gSettings.customLength = 500;
+    UseNtrx(0);
+    ASSERT_EQ(gGeometry.widthAlongX, 1);
+    const Bytes bytes = Header();
+    // Long form; the corner is (PlotExtentY, PlotExtentX) times 0.5.
+    Bytes tail(bytes.end() - 4 - 18, bytes.end() - 4);
+    uint8_t expected[18] = {0x6B, 0x08};
+    const int32_t a = static_cast<int32_t>(gJobExtents.plotExtentY * 0.5);
+    const int32_t b = static_cast<int32_t>(gJobExtents.plotExtentX * 0.5);
+    for (int i = 0; i < 4; ++i) {
+        expected[2 + i] = static_cast<uint8_t>(a >> (24 - 8 * i));
+        expected[6 + i] = static_cast<uint8_t>(b >> (24 - 8 * i));
+    }
+    EXPECT_EQ(Hex(tail), Hex(Bytes(expected, expected + 18)));
+    EXPECT_EQ(b, 7200);
+}
+
+// ---- Whole jobs ------------------------------------------------------------------------
+
+TEST_F(JobTest, EpilogueClosesTheJobInEitherLanguage) {
+    struct Case {
+        const char* name;
+        bool ntrx;
+        std::string tail;
+    };
+    Bytes ntrxTail = {0x18, 0x01, 0x00, 0x00, 0x18, 0x02, 0x00, 0x00, 0x18, 0x02, 0xF3, 0x01,
+                      0x00, 0x01, 0x9B, 0x5E, 0x00, 0x02, 0x00, 0x00};
+    const Case cases[] = {
+        {"RTL/GL2", false, "PE7<__a_;PUSP0;PG;\x1B%-12345X\r\n"},
+        {"NTRX", true, std::string(ntrxTail.begin(), ntrxTail.end())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.ntrx) UseNtrx(1);
+        host.job.clear();
+        host.notifyCalls.clear();
+        ASSERT_EQ(BeginPlot(), 0);
+        auto move = MakePlotCommand(3);
+        Plot(move);
+        auto draw = MakePlotCommand(4);
+        PutU16(draw.data(), 4, 1);
+        Plot(draw);
+        auto end = MakePlotCommand(2);
+        Plot(end);
+        const std::string job(host.job.begin(), host.job.end());
+        EXPECT_TRUE(EndsWith(job, c.tail));
+        EXPECT_EQ(host.notifyCalls, (std::vector<std::pair<int, int>>{{30, 1}, {host.jobToken, 1}}));
+        EXPECT_EQ(gOut.storage, nullptr);
+    }
+}
+
+TEST_F(JobTest, AJobWithoutDrawingSendsNothing) {
+    ASSERT_EQ(BeginPlot(), 0);
+    auto move = MakePlotCommand(3);
+    PutU16(move.data(), 4, 100);
+    Plot(move);
+    auto end = MakePlotCommand(2);
+    Plot(end);
+    EXPECT_TRUE(host.job.empty());
+    EXPECT_EQ(gOut.storage, nullptr);
+    EXPECT_EQ(host.notifyCalls.size(), 2u);
+}
+
+TEST_F(JobTest, AllocationFailure) {
+    SetAllocFailure(1);
+    EXPECT_EQ(BeginPlot(), -1);
+    EXPECT_EQ(gCore.errorLatch, LATCH_OUTPUT);
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_EQ(host.messages.back(), std::string("\n") + MessageText(Msg::NoJobMemory));
+    EXPECT_TRUE(host.notifyCalls.empty()) << "no job was announced";
+    EXPECT_EQ(gOut.storage, nullptr);
+    // A later begin answers -1 until code 49.
+    EXPECT_EQ(BeginPlot(), -1);
+}
+
+}  // namespace

@@ -362,6 +362,10 @@ std::string Cp1252ToUtf8(const std::string& text) {
     return out;
 }
 
+// Runs longer than LONG_RUN bytes show only their first LONG_RUN_SHOWN.
+constexpr size_t LONG_RUN = 24;
+constexpr size_t LONG_RUN_SHOWN = 16;
+
 std::string DescribeRecordChange(const std::vector<uint8_t>& before,
                                  const std::vector<uint8_t>& after, int from) {
     std::string out;
@@ -376,8 +380,14 @@ std::string DescribeRecordChange(const std::vector<uint8_t>& before,
         while (j < end && before[j] != after[j]) ++j;
         if (!out.empty()) out += "; ";
         out += "+" + std::to_string(i) + ":";
-        for (size_t k = i; k < j; ++k) out += " " + Hex2(after[k]);
-        if (j - i == 2)
+        const size_t shown = (j - i > LONG_RUN) ? LONG_RUN_SHOWN : j - i;
+        for (size_t k = i; k < i + shown; ++k) out += " " + Hex2(after[k]);
+        if (shown < j - i) out += " ... (" + std::to_string(j - i) + " bytes)";
+        bool printable = j - i >= 3;
+        for (size_t k = i; k < j && printable; ++k) printable = after[k] >= 0x20 && after[k] < 0x7F;
+        if (printable)
+            out += " \"" + std::string(after.begin() + static_cast<long>(i), after.begin() + static_cast<long>(j)) + "\"";
+        else if (j - i == 2)
             out += " (" + std::to_string(GetI16(after.data(), static_cast<int>(i))) + ")";
         else if (j - i == 1)
             out += " (" + std::to_string(after[i]) + ")";

@@ -109,7 +109,9 @@ std::vector<uint8_t> HostConfigure(HostEmulator& host, bool defaults);
 std::string Cp1252ToUtf8(const std::string& text);
 
 // The bytes that differ between two records of the same size, as runs
-// "+OFF: HH HH" (two-byte runs also as int16, one-byte runs as a number),
-// separated by "; ", from offset `from` on. Empty when nothing changed.
+// "+OFF: HH HH" (printable runs of 3 bytes or more also as "text", other
+// two-byte runs as int16, one-byte runs as a number; a run longer than 24
+// bytes shows its first 16 and its length), separated by "; ", from offset
+// `from` on. Empty when nothing changed.
 std::string DescribeRecordChange(const std::vector<uint8_t>& before,
                                  const std::vector<uint8_t>& after, int from = 0);

@@ -169,6 +169,7 @@ int RunRawCalls(HostEmulator& host, const std::vector<RawCall>& calls, std::FILE
             std::fprintf(out, "    job notify: %d, %d\n", host.notifyCalls[i].first, host.notifyCalls[i].second);
         for (size_t i = unexpected; i < host.unexpectedCalls.size(); ++i)
             std::fprintf(out, "    unexpected service slot %d\n", host.unexpectedCalls[i]);
+        std::fflush(out);  // the driver's messages go to stderr as they come
     }
     return failures;
 }

@@ -1,0 +1,282 @@
+// The wfplot command, run as a user runs it: the built program in a folder
+// of its own, its exit status, its output and the files it leaves.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/driver_core.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program: WF_WFPLOT_PATH when the build gives it, else "wfplot" beside
+// this test program (both are built into the same folder).
+std::string WfplotPath() {
+#ifdef WF_WFPLOT_PATH
+    return WF_WFPLOT_PATH;
+#else
+    char self[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "wfplot";
+    return (fs::path(std::string(self, static_cast<size_t>(n))).parent_path() / "wfplot").string();
+#endif
+}
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct WfplotRun {
+    int status;  // exit status; -1 when the program did not exit normally
+    std::string out, err;
+};
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class WfplotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetAllModuleState();
+        ASSERT_TRUE(fs::exists(WfplotPath())) << WfplotPath() << " is missing: build the wfplot target";
+        dir = fs::temp_directory_path() /
+              ("wfplot_test_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    WfplotRun Wfplot(const std::vector<std::string>& args) {
+        std::string cmd = "cd " + Quote(dir.string()) + " && " + Quote(WfplotPath());
+        for (const std::string& a : args) cmd += " " + Quote(a);
+        cmd += " >.out 2>.err";
+        const int raw = std::system(cmd.c_str());
+        WfplotRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(dir / ".out"), ReadText(dir / ".err")};
+        fs::remove(dir / ".out");
+        fs::remove(dir / ".err");
+        return run;
+    }
+    void Write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+    }
+    // Every file of the folder, by name.
+    std::vector<std::string> Files() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir;
+};
+
+TEST_F(WfplotTest, ConfigureReportsAreaAndStepsOfTheStoredSettings) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* area;
+        const char* steps;
+    };
+    const Case cases[] = {
+        {"defaults", {"--configure"}, "plot area: 48.000000 x 36.000000 in", "steps per inch: 1016\n"},
+        {"custom 2000 mm", {"--configure", "--set", "paperSize=23", "--set", "customLength=2000"},
+         "plot area: 78.740157 x 36.000000 in", "steps per inch: 508\n"},
+        {"custom 2000 mm, NTRX", {"--configure", "--set", "paperSize=23", "--set", "customLength=2000", "--ntrx"},
+         "plot area: 78.740157 x 36.000000 in", "steps per inch: 800\n"},
+        {"hex value, 10 mm margin", {"--configure", "--set", "margin=0xA"},
+         "plot area: 47.212598 x 35.212598 in", "steps per inch: 1016\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WfplotRun run = Wfplot(c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.area), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.steps), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("serial line: handshake 2, speed 9600, parity 0, data bits 8, stop bits 1"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
+// Edits land in the store file and a later session reads them back.
+TEST_F(WfplotTest, EditsPersistInTheStoreFile) {
+    WfplotRun run = Wfplot({"--configure", "--store", "s.bin", "--copies", "3", "--set", "toneCurve=1,2,3,4,5",
+                      "--resolution", "300", "--solid-fill"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(fs::file_size(dir / "s.bin"), 40u);
+    run = Wfplot({"--configure", "--store", "s.bin"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* line : {"  copies=3\n", "  toneCurve=1,2,3,4,5\n", "  deviceFlags=0x0000\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << " missing in\n" << run.out;
+    EXPECT_NE(run.out.find("  jobFlags=0x14"), std::string::npos) << run.out;  // JOB_LONG_SHEET | JOB_RES_300
+    EXPECT_EQ(Files(), (std::vector<std::string>{"s.bin"}));
+}
+
+// A usage error says which option is wrong and changes no file: not the
+// store, not the job, no temporary left behind.
+TEST_F(WfplotTest, UsageErrorsExitTwoAndWriteNothing) {
+    const std::string store(40, '\x07');
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* named;  // what the message must name
+    };
+    const Case cases[] = {
+        {"unknown option", {"--colour", "d.txt"}, "--colour"},
+        {"unknown field", {"--set", "paperColour=1", "d.txt"}, "paperColour"},
+        {"value not a number", {"--set", "copies=two", "d.txt"}, "copies"},
+        {"value with junk", {"--set", "margin=10mm", "d.txt"}, "margin"},
+        {"missing argument", {"d.txt", "--copies"}, "--copies"},
+        {"four tone levels", {"--set", "toneCurve=1,2,3,4", "d.txt"}, "toneCurve"},
+        {"resolution 500", {"--resolution", "500", "d.txt"}, "--resolution"},
+        {"label with a quote", {"--label", "say \"hi\"", "d.txt"}, "--label"},
+        {"label of 65 characters", {"--label", std::string(65, 'x'), "d.txt"}, "--label"},
+        {"label with a tab", {"--label", "a\tb", "d.txt"}, "--label"},
+        {"label with e grave", {"--label", "caff\xC3\xA8", "d.txt"}, "--label"},
+        {"-o with --configure", {"--configure", "-o", "out.prn"}, "-o"},
+        {"two drawings", {"d.txt", "e.txt"}, "e.txt"},
+        {"no drawing", {"--copies", "2"}, "DRAWING"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("s.bin", store);
+        Write("d.txt", "move 1 1\ndraw 100 100\n");
+        std::vector<std::string> args = {"--store", "s.bin", "-o", "out.prn"};
+        if (c.args[0] == std::string("--configure")) args = {"--store", "s.bin"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const WfplotRun run = Wfplot(args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+        EXPECT_EQ(ReadText(dir / "s.bin"), store);
+        EXPECT_EQ(Files(), (std::vector<std::string>{"d.txt", "s.bin"}));
+        EXPECT_TRUE(run.out.empty()) << run.out;
+    }
+}
+
+// A script error names file, line and column, and nothing is written, even
+// when the coordinate is found out of range only once the driver has told
+// its steps per inch, after the settings edits were made.
+TEST_F(WfplotTest, ScriptErrorsNameFileLineAndColumn) {
+    const std::string store(40, '\x07');
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"not a number", "move 1 1\n\n  draw 20 2x0\n", "draw.txt:3:11: "},
+        {"unknown command", "# start\nmove 1 1\ncircle 5\n", "draw.txt:3:1: "},
+        {"x without y", "draw 1 2 3\n", "draw.txt:1:10: "},
+        {"steps beyond 65535", "move 65536 0\n", "draw.txt:1:6: "},
+        {"fraction of a step", "move 1.5 0\n", "draw.txt:1:6: "},
+        {"unknown unit", "units cm\n", "draw.txt:1:7: "},
+        {"column counts characters", "# \xC3\xA8\nimage f\xC3\xACle.png 0 0 1 x\n", "draw.txt:2:22: "},
+        {"mm beyond the step range", "units mm\nmove 10 10\ndraw 1700 10\n", "draw.txt:3:6: "},
+        {"inches beyond the step range", "units in\nmove 0 64.6\n", "draw.txt:2:8: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("s.bin", store);
+        Write("draw.txt", c.script);
+        const WfplotRun run = Wfplot({"--store", "s.bin", "--set", "copies=5", "draw.txt"});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_EQ(run.err.rfind(std::string("wfplot: ") + c.where, 0), 0u) << run.err;
+        EXPECT_EQ(ReadText(dir / "s.bin"), store) << "the store changed";
+        EXPECT_EQ(Files(), (std::vector<std::string>{"draw.txt", "s.bin"}));
+    }
+}
+
+TEST_F(WfplotTest, PlotWritesTheJobOnlyWhenTheDriverAcceptedEveryCommand) {
+    Write("ok.txt", "units mm\npen 1\nwidth 0.5\nmove 10 10\ndraw 100 10 100 100\npolygon 2 0 0 50 0 50 50\n");
+    WfplotRun run = Wfplot({"ok.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string job = ReadText(dir / "ok.prn");
+    EXPECT_EQ(job.rfind("\x1b%-12345X", 0), 0u) << "the job starts with the PJL escape";
+    EXPECT_NE(job.find(";PUSP0;PG;"), std::string::npos) << "epilogue missing";
+    EXPECT_EQ(Files(), (std::vector<std::string>{"ok.prn", "ok.txt"}));
+
+    // After an abort the driver refuses the next draw: exit 1, no job file.
+    Write("abort.txt", "move 10 10\ndraw 20 20\nabort\ndraw 30 30\n");
+    run = Wfplot({"abort.txt", "-o", "abort.prn"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("abort.txt:4: plot command 4 answered -1"), std::string::npos) << run.err;
+    EXPECT_EQ(Files(), (std::vector<std::string>{"abort.txt", "ok.prn", "ok.txt"}));
+}
+
+// Values no dialog would accept are passed on as stored; the driver and
+// wfplot come through them with a normal exit and a 40-byte store.
+TEST_F(WfplotTest, DamagedStoreSurvives) {
+    Write("d.txt", "move 1 1\ndraw 100 100\n");
+    const std::vector<std::vector<std::string>> edits = {
+        {"--set", "paperSize=99"},
+        {"--set", "paperSize=0", "--set", "paperType=40"},
+        {"--set", "paperSize=-5", "--set", "outputBin=0x7FFF", "--set", "copies=0xFFFFFFFF"},
+        {"--set", "model=3", "--set", "finisherProgram=99"},
+    };
+    for (const auto& e : edits) {
+        std::string name;
+        for (const auto& a : e) name += a + " ";
+        SCOPED_TRACE(name);
+        fs::remove(dir / "s.bin");
+        for (const char* mode : {"--configure", "d.txt"}) {
+            std::vector<std::string> args = {"--store", "s.bin"};
+            args.insert(args.end(), e.begin(), e.end());
+            args.push_back(mode);
+            const WfplotRun run = Wfplot(args);
+            EXPECT_TRUE(run.status == 0 || run.status == 1) << mode << ": status " << run.status << "\n" << run.err;
+            EXPECT_EQ(fs::file_size(dir / "s.bin"), 40u) << mode;
+        }
+    }
+}
+
+TEST_F(WfplotTest, RawPrintsEveryReply) {
+    Write("calls.txt",
+          "request 50\n"
+          "request 49 w4=1 b7=2\n"
+          "request 20   # the model name\n"
+          "request 11 w4=2\n"
+          "request 2 s100=A\\x42\n");
+    const WfplotRun run = Wfplot({"--raw", "calls.txt"});
+    EXPECT_EQ(run.status, 1) << "request 11 answered -1";
+    for (const char* line : {"3: request 20 -> 0\n    +2: 28 (40)\n", "4: request 11 -> -1\n",
+                             "5: request 2 -> 2\n", "\"9150/9130 Wide Format\""})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << " missing in\n" << run.out;
+    EXPECT_NE(run.err.find("Versione di AutoCAD non valida."), std::string::npos) << run.err;
+
+    Write("bad.txt", "request 21\nplot 48 d9=1e9 x17=2\n");
+    const WfplotRun bad = Wfplot({"--raw", "bad.txt"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.err.rfind("wfplot: bad.txt:2:16: ", 0), 0u) << bad.err;
+    EXPECT_TRUE(bad.out.empty()) << "a call was sent before the file was checked";
+}
+
+TEST_F(WfplotTest, HelpListsEveryOption) {
+    const WfplotRun run = Wfplot({"--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const char* option : {"--configure", "--store", "--defaults", "--log", "--set", "--ntrx", "--rtl",
+                               "--resolution", "--solid-fill", "--halftone-fill", "--pe8", "-o FILE",
+                               "--device-strings", "--label", "--copies", "--max-linetype", "--raw",
+                               "b5=1", "w4=100", "l5=0x40", "d9=40.0", "s73=TEXT"})
+        EXPECT_NE(run.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace

@@ -214,6 +214,24 @@ TEST_F(HostEmulatorTest, UnusedSlotsRecordTheirOffset) {
     EXPECT_EQ(host.notifyCalls, (std::vector<std::pair<int, int>>{{30, 1}, {7, 1}}));
 }
 
+// The usual opening through the driver: the request-21 record comes back
+// and request 47 filled the store; a refused step gives an empty record.
+TEST_F(HostEmulatorTest, ConfigureRunsTheOpeningThroughTheDriver) {
+    ASSERT_TRUE(HostLoadDriver(host, &PLADI));
+    std::vector<uint8_t> reply = HostConfigure(host, true);
+    ASSERT_FALSE(reply.empty());
+    EXPECT_EQ(GetI16(reply.data(), 0), 0);
+    EXPECT_EQ(GetI16(reply.data(), 2), 59);
+    EXPECT_EQ(GetF64(reply.data(), 24), 1016.0);
+    EXPECT_EQ(host.storeMemory.size(), 40u) << "request 47 stored nothing";
+    EXPECT_TRUE(host.anomalies.empty());
+    EXPECT_TRUE(host.unexpectedCalls.empty());
+
+    host.failWrite = true;  // request 47 answers -1
+    EXPECT_TRUE(HostConfigure(host, false).empty());
+    EXPECT_FALSE(host.messages.empty());
+}
+
 // Pure functions of the emulator, with no host instance.
 class HostHelpersTest : public ::testing::Test {
 protected:

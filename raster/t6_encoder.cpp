@@ -264,6 +264,8 @@ const std::array<T4Code, 7> VerticalCodes = {
 
 T6EncoderState gT6 = {};
 
+void ResetT6EncoderState() { gT6 = T6EncoderState{}; }
+
 namespace {
 
 static_assert(std::endian::native == std::endian::little,

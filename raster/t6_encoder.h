@@ -79,6 +79,9 @@ struct T6EncoderState {
 };
 extern T6EncoderState gT6;
 
+// Brings the coder back to its load-time state (tests only).
+void ResetT6EncoderState();
+
 // A run list: a 32-bit count, then (start, end) pairs of one line's black
 // runs in increasing order, end exclusive, no empty run, closed by (P, P);
 // the count includes the closing pair. The coder writes two more P words

@@ -10,7 +10,8 @@
 
 #include "driver/bytes.h"
 
-#define WF_CDECL __attribute__((cdecl))
+// Spelled __cdecl__: <windows.h> defines `cdecl` as an empty macro.
+#define WF_CDECL __attribute__((__cdecl__))
 
 // Signatures of the host services, in the order the host passes arguments.
 using HostShowMessageFn = void(WF_CDECL*)(const char* text);

@@ -1,0 +1,34 @@
+# Two entry points for a fresh Debian 12 machine (run as root):
+#   make demo   build linux32 and configure the driver for a few paper sizes
+#   make test   build linux32, linux32-asan and win32 and run every suite
+# Both install the missing Debian packages first (tools/install-deps.sh).
+
+JOBS ?= $(shell nproc)
+WFPLOT := build/linux32/wfplot
+
+.PHONY: all deps linux32 linux32-asan win32 demo test clean
+
+all: linux32
+
+deps:
+	bash tools/install-deps.sh
+
+linux32 linux32-asan win32: deps
+	cmake --preset $@
+	cmake --build --preset $@ -j $(JOBS)
+
+demo: linux32
+	@echo '== default settings'
+	$(WFPLOT) --configure
+	@echo '== paper size 23, custom length 2000 mm'
+	$(WFPLOT) --configure --set paperSize=23 --set customLength=2000
+	@echo '== the same, NTRX+MMR output'
+	$(WFPLOT) --configure --set paperSize=23 --set customLength=2000 --ntrx
+	@echo '== paper size 11, margin 10 mm'
+	$(WFPLOT) --configure --set paperSize=11 --set margin=10
+
+test: deps
+	JOBS=$(JOBS) bash tools/run-all-tests.sh
+
+clean:
+	rm -rf build

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build and the tests need, and only
+# when one of them is missing (an up-to-date machine touches nothing).
+# Runs as root; adds the i386 architecture for the 32-bit libraries and Wine.
+set -euo pipefail
+
+PACKAGES=(
+  cmake g++ g++-multilib
+  libgtest-dev:i386 libgmock-dev:i386 libbenchmark-dev:i386
+  libpng-dev:i386 libtiff-dev:i386
+  googletest g++-mingw-w64-i686
+  wine wine32:i386 xvfb xauth
+  hp2xx libtiff-tools python3-pil
+)
+
+installed() {
+  [ "$(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null)" = "installed" ]
+}
+
+missing=()
+for package in "${PACKAGES[@]}"; do
+  installed "$package" || missing+=("$package")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps: all ${#PACKAGES[@]} packages present"
+  exit 0
+fi
+
+echo "install-deps: missing: ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: run as root to install them" >&2
+  exit 1
+fi
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -q
+apt-get install -y -q "${missing[@]}"
+
+still=()
+for package in "${PACKAGES[@]}"; do
+  installed "$package" || still+=("$package")
+done
+if [ ${#still[@]} -ne 0 ]; then
+  echo "install-deps: still missing after apt-get: ${still[*]}" >&2
+  exit 1
+fi

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Builds the three targets with warnings as errors and runs every suite:
+#   linux32        build/linux32/wfdrv_tests
+#   linux32-asan   build/linux32-asan/wfdrv_tests (AddressSanitizer + UBSan)
+#   win32          build/win32/wfdrv_tests.exe under Wine (unit suite)
+#   win32-dll      build/win32/wfdrv_dll_tests.exe under Wine (scenarios
+#                  through wfdrv_i.dll)
+# then prints one closing line "N passed, N failed" summed over every suite.
+# A suite that did not build, crashed, timed out or exited non-zero without
+# a failing test counts as one failure. Exits 1 when anything failed.
+#
+# Environment: JOBS (build parallelism, default nproc), WF_TEST_TIMEOUT
+# (seconds per suite, default 600), WF_PRESETS (default all three).
+set -uo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$ROOT"
+JOBS="${JOBS:-$(nproc)}"
+TIMEOUT="${WF_TEST_TIMEOUT:-600}"
+PRESETS="${WF_PRESETS:-linux32 linux32-asan win32}"
+LOGS="$ROOT/build/test-logs"
+rm -rf "$LOGS"
+mkdir -p "$LOGS"
+
+PASSED=0
+FAILED=0
+SKIPPED=0
+PROBLEMS=()
+
+note() { printf '\n==== %s\n' "$*"; }
+
+# The number on a gtest closing line such as "[  PASSED  ] 12 tests." (0
+# when the line is absent). Wine's console output ends lines with CR LF.
+gtest_count() {
+  local tag="$1" log="$2"
+  tr -d '\r' <"$log" | sed -n "s/^\[  $tag *\] \([0-9][0-9]*\) tests\{0,1\}[.,].*/\1/p" | tail -n1
+}
+
+# Adds a finished suite's counts; $3 is its exit code.
+tally() {
+  local suite="$1" log="$2" rc="$3"
+  local passed failed skipped
+  passed="$(gtest_count PASSED "$log")"
+  failed="$(gtest_count FAILED "$log")"
+  skipped="$(gtest_count SKIPPED "$log")"
+  if [ -z "$passed" ]; then
+    FAILED=$((FAILED + 1))
+    PROBLEMS+=("$suite: no test summary (exit code $rc): crashed, timed out or did not start")
+    return
+  fi
+  failed="${failed:-0}"
+  skipped="${skipped:-0}"
+  PASSED=$((PASSED + passed))
+  FAILED=$((FAILED + failed))
+  SKIPPED=$((SKIPPED + skipped))
+  if [ "$failed" -gt 0 ]; then
+    PROBLEMS+=("$suite: $failed failed")
+  elif [ "$rc" -ne 0 ]; then
+    # For instance a sanitizer report at exit, after every test passed.
+    FAILED=$((FAILED + 1))
+    PROBLEMS+=("$suite: all tests passed but the program exited with $rc")
+  fi
+}
+
+not_run() {
+  FAILED=$((FAILED + 1))
+  PROBLEMS+=("$1: not run ($2)")
+}
+
+# Configures and builds a preset; the output is kept in build/test-logs.
+build_preset() {
+  local preset="$1" log="$LOGS/build-$1.log"
+  note "build $preset"
+  if ! { cmake --preset "$preset" -DWF_WERROR=ON &&
+         cmake --build --preset "$preset" -j "$JOBS"; } >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "(whole build log: $log)"
+    return 1
+  fi
+  tail -n 3 "$log"
+}
+
+run_linux_suite() {
+  local suite="$1" dir="$2" log="$LOGS/$1.log" rc
+  note "run $suite"
+  (cd "$dir" && timeout --kill-after=10 "$TIMEOUT" ./wfdrv_tests) </dev/null >"$log" 2>&1
+  rc=$?
+  # Failures and the closing lines; the whole output stays in the log.
+  grep -E '^\[  (FAILED|PASSED|SKIPPED) ' "$log" | tail -n 40
+  grep -E 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$log" | head -n 20
+  [ "$rc" -eq 124 ] && echo "$suite: timed out after ${TIMEOUT} s"
+  echo "(whole output: $log)"
+  tally "$suite" "$log" "$rc"
+}
+
+for preset in $PRESETS; do
+  case "$preset" in
+    linux32)
+      if build_preset linux32; then
+        run_linux_suite linux32 build/linux32
+      else
+        not_run linux32 "build failed"
+      fi
+      ;;
+    linux32-asan)
+      if build_preset linux32-asan; then
+        ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1" \
+        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+          run_linux_suite linux32-asan build/linux32-asan
+      else
+        not_run linux32-asan "build failed"
+      fi
+      ;;
+    win32)
+      if build_preset win32; then
+        note "run win32 and win32-dll under Wine"
+        WF_WINE_TIMEOUT="$TIMEOUT" tools/wine/run-wine-tests.sh --log-dir "$LOGS/wine" \
+          build/win32/wfdrv_tests.exe build/win32/wfdrv_dll_tests.exe >"$LOGS/wine-run.log" 2>&1
+        wine_rc=$?
+        grep -E '^run-wine-tests:|^\[  (FAILED|PASSED|SKIPPED) ' "$LOGS/wine-run.log" | tr -d '\r' | tail -n 60
+        echo "(whole output: $LOGS/wine-run.log)"
+        for suite in win32:wfdrv_tests win32-dll:wfdrv_dll_tests; do
+          name="${suite%%:*}"
+          program="${suite#*:}"
+          log="$LOGS/wine/$program.log"
+          if [ ! -f "$log" ]; then
+            not_run "$name" "Wine runner failed with $wine_rc"
+            continue
+          fi
+          rc="$(tr -d '\r' <"$LOGS/wine-run.log" |
+                sed -n "s/^run-wine-tests: $program.exe exited with \([0-9]*\)$/\1/p" | tail -n1)"
+          tally "$name" "$log" "${rc:-1}"
+        done
+      else
+        not_run win32 "build failed"
+        not_run win32-dll "build failed"
+      fi
+      ;;
+    *)
+      not_run "$preset" "unknown preset"
+      ;;
+  esac
+done
+
+note "summary"
+for problem in "${PROBLEMS[@]}"; do
+  echo "  $problem"
+done
+if [ "$SKIPPED" -gt 0 ]; then
+  echo "$PASSED passed, $FAILED failed, $SKIPPED skipped"
+else
+  echo "$PASSED passed, $FAILED failed"
+fi
+[ "$FAILED" -eq 0 ]

@@ -55,7 +55,7 @@ int FlushToDisk(std::FILE* stream) {
     return 0;
 }
 
-int ReplaceFile(const std::string& from, const std::string& to) {
+int MoveFileOver(const std::string& from, const std::string& to) {
 #ifdef _WIN32
     // rename() on Windows refuses an existing target.
     if (!MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
@@ -73,7 +73,7 @@ int WriteFileAtomically(const std::string& path, const uint8_t* bytes, size_t co
     bool ok = count == 0 || std::fwrite(bytes, 1, count, f) == count;
     ok = FlushToDisk(f) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
-    if (ok && ReplaceFile(temp, path) == 0) return 0;
+    if (ok && MoveFileOver(temp, path) == 0) return 0;
     std::remove(temp.c_str());
     return -1;
 }

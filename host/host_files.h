@@ -23,7 +23,7 @@ int FlushToDisk(std::FILE* stream);
 
 // Replaces `to` by `from` in one step (an existing `to` is overwritten).
 // Returns 0, or -1 with `from` left in place.
-int ReplaceFile(const std::string& from, const std::string& to);
+int MoveFileOver(const std::string& from, const std::string& to);
 
 // Writes `bytes` to a temporary file beside `path`, flushes it to the disk
 // and renames it over `path`: a reader sees the old file or the new one,

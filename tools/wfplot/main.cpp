@@ -372,7 +372,7 @@ int RunPlot(const Options& o) {
         if (!written) return Refused(o.output + ": cannot write the job");
         return EXIT_REFUSED;
     }
-    if (ReplaceFile(temp, o.output) != 0) {
+    if (MoveFileOver(temp, o.output) != 0) {
         RemoveFileIfPresent(temp);
         return Refused(o.output + ": cannot write the job");
     }
@@ -407,7 +407,7 @@ int RunRaw(const Options& o) {
             std::FILE* f = std::fopen(temp.c_str(), "wb");
             written = f != nullptr && std::fclose(f) == 0;
         }
-        written = written && ReplaceFile(temp, o.output) == 0;
+        written = written && MoveFileOver(temp, o.output) == 0;
         if (!written) {
             RemoveFileIfPresent(temp);
             std::fprintf(stderr, "wfplot: %s: cannot write the job\n", o.output.c_str());

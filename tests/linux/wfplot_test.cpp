@@ -214,6 +214,13 @@ TEST_F(WfplotTest, PlotWritesTheJobOnlyWhenTheDriverAcceptedEveryCommand) {
     EXPECT_NE(job.find(";PUSP0;PG;"), std::string::npos) << "epilogue missing";
     EXPECT_EQ(Files(), (std::vector<std::string>{"ok.prn", "ok.txt"}));
 
+    // Device strings go to their own file, one a line, in the order sent.
+    run = Wfplot({"--set", "deviceFlags=0x1001", "--device-strings", "ds.txt", "-o", "serial.prn", "ok.txt"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadText(dir / "ds.txt"), "\x1b.R\n\x1b.I81;0;17:\n\x1b.N10;19:\n\x1b.@;0:\n");
+    fs::remove(dir / "ds.txt");
+    fs::remove(dir / "serial.prn");
+
     // After an abort the driver refuses the next draw: exit 1, no job file.
     Write("abort.txt", "move 10 10\ndraw 20 20\nabort\ndraw 30 30\n");
     run = Wfplot({"abort.txt", "-o", "abort.prn"});

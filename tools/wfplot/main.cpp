@@ -174,7 +174,10 @@ int RunConfigure(const Options& o) {
     HostEmulator host;
     const StoreFile store = LoadStore(o, host);
     if (!StartDriver(o, host)) return EXIT_REFUSED;
-    if (!EditStore(o, host)) return CommitStore(store, host), EXIT_REFUSED;
+    if (!EditStore(o, host)) {
+        CommitStore(store, host);
+        return EXIT_REFUSED;
+    }
     const std::vector<uint8_t> reply = HostConfigure(host, o.defaults);
     if (CommitStore(store, host) != 0) return EXIT_REFUSED;
     if (reply.empty()) return Refused("the driver refused the configuration");
@@ -346,7 +349,10 @@ int RunPlot(const Options& o) {
     HostEmulator host;
     const StoreFile store = LoadStore(o, host);
     if (!StartDriver(o, host)) return EXIT_REFUSED;
-    if (!EditStore(o, host)) return CommitStore(store, host), EXIT_REFUSED;
+    if (!EditStore(o, host)) {
+        CommitStore(store, host);
+        return EXIT_REFUSED;
+    }
     const std::vector<uint8_t> reply = HostConfigure(host, o.defaults);
     if (reply.empty()) {
         CommitStore(store, host);

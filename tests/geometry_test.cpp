@@ -164,7 +164,9 @@ TEST_F(GeometryTest, EveryPaperRowMarginAndLanguage) {
                 EXPECT_EQ(gGeometry.coordScale, ntrx ? gGeometry.stepFactor * 0.5 : gGeometry.stepFactor);
                 double largest = std::max(gGeometry.areaX, gGeometry.areaY);
                 EXPECT_LE(largest * gGeometry.stepsPerInchX, HOST_STEP_LIMIT + 1e-6);
-                if (gGeometry.stepFactor > 1) EXPECT_GT(largest * gGeometry.stepsPerInchX * 2, HOST_STEP_LIMIT);
+                if (gGeometry.stepFactor > 1) {
+                    EXPECT_GT(largest * gGeometry.stepsPerInchX * 2, HOST_STEP_LIMIT);
+                }
             }
 }
 

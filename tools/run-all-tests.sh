@@ -6,8 +6,9 @@
 #   win32-dll      build/win32/wfdrv_dll_tests.exe under Wine (scenarios
 #                  through wfdrv_i.dll)
 # then prints one closing line "N passed, N failed" summed over every suite.
-# A suite that did not build, crashed, timed out or exited non-zero without
-# a failing test counts as one failure. Exits 1 when anything failed.
+# A preset that did not build, and a suite that was not built, crashed,
+# timed out or exited non-zero without a failing test, count as one failure
+# each. Exits 1 when anything failed.
 #
 # Environment: JOBS (build parallelism, default nproc), WF_TEST_TIMEOUT
 # (seconds per suite, default 600), WF_PRESETS (default all three).
@@ -67,14 +68,21 @@ not_run() {
   PROBLEMS+=("$1: not run ($2)")
 }
 
-# Configures and builds a preset; the output is kept in build/test-logs.
+# Configures and builds a preset, keeping on past errors so that every
+# program that can be built is; the output is kept in build/test-logs. The
+# test programs are removed first, so a stale one is never run. A failed
+# build counts as one failure; the suites that did link still run.
 build_preset() {
   local preset="$1" log="$LOGS/build-$1.log"
+  shift
   note "build $preset"
+  for program in "$@"; do rm -f "$program"; done
   if ! { cmake --preset "$preset" -DWF_WERROR=ON &&
-         cmake --build --preset "$preset" -j "$JOBS"; } >"$log" 2>&1; then
-    tail -n 60 "$log"
+         cmake --build --preset "$preset" -j "$JOBS" -- -k; } >"$log" 2>&1; then
+    grep -E 'error|Error [0-9]|warning' "$log" | head -n 40
     echo "(whole build log: $log)"
+    FAILED=$((FAILED + 1))
+    PROBLEMS+=("$preset: build failed (see $log)")
     return 1
   fi
   tail -n 3 "$log"
@@ -82,6 +90,10 @@ build_preset() {
 
 run_linux_suite() {
   local suite="$1" dir="$2" log="$LOGS/$1.log" rc
+  if [ ! -x "$dir/wfdrv_tests" ]; then
+    not_run "$suite" "$dir/wfdrv_tests was not built"
+    return
+  fi
   note "run $suite"
   (cd "$dir" && timeout --kill-after=10 "$TIMEOUT" ./wfdrv_tests) </dev/null >"$log" 2>&1
   rc=$?
@@ -93,48 +105,53 @@ run_linux_suite() {
   tally "$suite" "$log" "$rc"
 }
 
+run_wine_suites() {
+  local programs=() wine_rc suite name program log rc
+  for suite in "$@"; do
+    program="build/win32/${suite#*:}.exe"
+    if [ -f "$program" ]; then
+      programs+=("$program")
+    else
+      not_run "${suite%%:*}" "$program was not built"
+    fi
+  done
+  [ ${#programs[@]} -eq 0 ] && return
+  note "run ${programs[*]} under Wine"
+  WF_WINE_TIMEOUT="$TIMEOUT" tools/wine/run-wine-tests.sh --log-dir "$LOGS/wine" \
+    "${programs[@]}" >"$LOGS/wine-run.log" 2>&1
+  wine_rc=$?
+  tr -d '\r' <"$LOGS/wine-run.log" | grep -E '^run-wine-tests:|^\[  (FAILED|PASSED|SKIPPED) ' | tail -n 60
+  echo "(whole output: $LOGS/wine-run.log)"
+  for suite in "$@"; do
+    name="${suite%%:*}"
+    program="${suite#*:}"
+    [ -f "build/win32/$program.exe" ] || continue
+    log="$LOGS/wine/$program.log"
+    if [ ! -f "$log" ]; then
+      not_run "$name" "the Wine runner failed with $wine_rc"
+      continue
+    fi
+    rc="$(tr -d '\r' <"$LOGS/wine-run.log" |
+          sed -n "s/^run-wine-tests: $program.exe exited with \([0-9]*\)$/\1/p" | tail -n1)"
+    tally "$name" "$log" "${rc:-1}"
+  done
+}
+
 for preset in $PRESETS; do
   case "$preset" in
     linux32)
-      if build_preset linux32; then
-        run_linux_suite linux32 build/linux32
-      else
-        not_run linux32 "build failed"
-      fi
+      build_preset linux32 build/linux32/wfdrv_tests
+      run_linux_suite linux32 build/linux32
       ;;
     linux32-asan)
-      if build_preset linux32-asan; then
-        ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1" \
-        UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-          run_linux_suite linux32-asan build/linux32-asan
-      else
-        not_run linux32-asan "build failed"
-      fi
+      build_preset linux32-asan build/linux32-asan/wfdrv_tests
+      ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1" \
+      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        run_linux_suite linux32-asan build/linux32-asan
       ;;
     win32)
-      if build_preset win32; then
-        note "run win32 and win32-dll under Wine"
-        WF_WINE_TIMEOUT="$TIMEOUT" tools/wine/run-wine-tests.sh --log-dir "$LOGS/wine" \
-          build/win32/wfdrv_tests.exe build/win32/wfdrv_dll_tests.exe >"$LOGS/wine-run.log" 2>&1
-        wine_rc=$?
-        grep -E '^run-wine-tests:|^\[  (FAILED|PASSED|SKIPPED) ' "$LOGS/wine-run.log" | tr -d '\r' | tail -n 60
-        echo "(whole output: $LOGS/wine-run.log)"
-        for suite in win32:wfdrv_tests win32-dll:wfdrv_dll_tests; do
-          name="${suite%%:*}"
-          program="${suite#*:}"
-          log="$LOGS/wine/$program.log"
-          if [ ! -f "$log" ]; then
-            not_run "$name" "Wine runner failed with $wine_rc"
-            continue
-          fi
-          rc="$(tr -d '\r' <"$LOGS/wine-run.log" |
-                sed -n "s/^run-wine-tests: $program.exe exited with \([0-9]*\)$/\1/p" | tail -n1)"
-          tally "$name" "$log" "${rc:-1}"
-        done
-      else
-        not_run win32 "build failed"
-        not_run win32-dll "build failed"
-      fi
+      build_preset win32 build/win32/wfdrv_tests.exe build/win32/wfdrv_dll_tests.exe
+      run_wine_suites win32:wfdrv_tests win32-dll:wfdrv_dll_tests
       ;;
     *)
       not_run "$preset" "unknown preset"

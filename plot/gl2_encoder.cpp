@@ -7,7 +7,9 @@
 
 #include "plot/gl2_encoder.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -40,7 +42,7 @@ constexpr double MM_PER_INCH = 25.4;
 constexpr double PEN_WIDTH_MAX_MM = 297.0;
 
 // Room for two PE numbers of at most 7 characters each.
-constexpr int PE_PAIR_SIZE = 16;
+constexpr int PE_PAIR_SIZE = 14;
 
 bool EightBitMode() { return (gSettings.deviceFlags & DEV_PE_EIGHT_BIT) != 0; }
 
@@ -85,19 +87,55 @@ uint32_t VertexY(const uint16_t* points, int32_t i) {
 
 }  // namespace
 
-int PeFormatNumber(int32_t n, bool eightBit, char out[8]) {
+namespace {
+
+// The digits of a PE number at out, without a terminating zero; returns
+// their count (1 to 7). Every digit place a 32-bit value can need is
+// written (out must hold 7 bytes), so that the digit count costs no branch
+// per digit; only the first `count` bytes are the number.
+template <bool EightBit>
+inline int PeDigits(int32_t n, char* out) {
+    constexpr uint32_t bits = EightBit ? PE8_BASE_BITS : PE7_BASE_BITS;
+    constexpr uint32_t mask = (1u << bits) - 1;
+    constexpr uint8_t terminator = EightBit ? PE8_TERMINATOR_BIAS : PE7_TERMINATOR_BIAS;
     // Fold the sign into the lowest bit.
-    uint32_t v = n >= 0 ? 2u * static_cast<uint32_t>(n) : 2u * (0u - static_cast<uint32_t>(n)) + 1u;
-    const uint32_t bits = eightBit ? PE8_BASE_BITS : PE7_BASE_BITS;
-    const uint32_t base = 1u << bits;
-    const uint8_t terminator = eightBit ? PE8_TERMINATOR_BIAS : PE7_TERMINATOR_BIAS;
-    int count = 0;
-    // Least significant digit first; the last digit carries the terminator bias.
-    while (v >= base) {
-        out[count++] = static_cast<char>(PE_DIGIT_BIAS + (v & (base - 1)));
-        v >>= bits;
+    const uint32_t v = n >= 0 ? 2u * static_cast<uint32_t>(n) : 2u * (0u - static_cast<uint32_t>(n)) + 1u;
+    // Most steps of a drawing are short: one or two digits.
+    if (v <= mask) {
+        out[0] = static_cast<char>(terminator + v);
+        return 1;
     }
-    out[count++] = static_cast<char>(terminator + v);
+    if (v <= (mask << bits | mask)) {
+        out[0] = static_cast<char>(PE_DIGIT_BIAS + (v & mask));
+        out[1] = static_cast<char>(terminator + (v >> bits));
+        return 2;
+    }
+    // Digits needed: one per started group of `bits` significant bits.
+    const uint32_t significant = std::max(1u, static_cast<uint32_t>(std::bit_width(v)));
+    const uint32_t count = (significant + bits - 1) / bits;
+    // Least significant digit first; the last one carries the terminator
+    // bias. A 32-bit value has at most 7 digits of 5 bits, or 6 of 6 bits.
+    out[0] = static_cast<char>(PE_DIGIT_BIAS + (v & mask));
+    out[1] = static_cast<char>(PE_DIGIT_BIAS + ((v >> bits) & mask));
+    out[2] = static_cast<char>(PE_DIGIT_BIAS + ((v >> (2 * bits)) & mask));
+    out[3] = static_cast<char>(PE_DIGIT_BIAS + ((v >> (3 * bits)) & mask));
+    out[4] = static_cast<char>(PE_DIGIT_BIAS + ((v >> (4 * bits)) & mask));
+    out[5] = static_cast<char>(PE_DIGIT_BIAS + ((v >> (5 * bits)) & mask));
+    if constexpr (!EightBit) out[6] = static_cast<char>(PE_DIGIT_BIAS + ((v >> (6 * bits)) & mask));
+    out[count - 1] = static_cast<char>(terminator + (v >> (bits * (count - 1))));
+    return static_cast<int>(count);
+}
+
+inline int PeDigits(int32_t n, bool eightBit, char* out) {
+    return eightBit ? PeDigits<true>(n, out) : PeDigits<false>(n, out);
+}
+
+}  // namespace
+
+int PeFormatNumber(int32_t n, bool eightBit, char out[8]) {
+    char digits[7];
+    const int count = PeDigits(n, eightBit, digits);
+    std::memcpy(out, digits, static_cast<size_t>(count));
     out[count] = '\0';
     return count;
 }
@@ -122,9 +160,14 @@ int Gl2Point(uint32_t x, uint32_t y) {
     gVec.deviceY = deviceY;
     // Both numbers in one append: the same bytes as two texts.
     char pair[PE_PAIR_SIZE];
-    const bool eightBit = EightBitMode();
-    const int n = PeFormatNumber(dx, eightBit, pair);
-    const int m = PeFormatNumber(dy, eightBit, pair + n);
+    int n, m;
+    if (EightBitMode()) {
+        n = PeDigits<true>(dx, pair);
+        m = PeDigits<true>(dy, pair + n);
+    } else {
+        n = PeDigits<false>(dx, pair);
+        m = PeDigits<false>(dy, pair + n);
+    }
     return OutWriteBytes(static_cast<size_t>(n + m), pair);
 }
 

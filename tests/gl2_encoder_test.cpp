@@ -73,7 +73,9 @@ TEST_F(Gl2Test, PeNumbersAreByteExact) {
 }
 
 TEST_F(Gl2Test, PeNumbersReadBackWithinTheirCharacterRanges) {
-    const int32_t extremes[] = {0, 1, -1, 31, 32, -32, 511, 512, 16383, -16384, 1 << 20, -(1 << 20),
+    // The edges of each digit count in both modes, and the extremes.
+    const int32_t extremes[] = {0, 1, -1, 15, 16, -15, -16, 31, 32, -32, 511, 512, -511, -512, 2047, 2048,
+                                -2048, 16383, 16384, -16384, 131071, 131072, 1 << 20, -(1 << 20),
                                 std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min() + 1};
     for (bool eightBit : {false, true}) {
         std::vector<int32_t> values(std::begin(extremes), std::end(extremes));

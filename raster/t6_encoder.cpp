@@ -271,11 +271,17 @@ namespace {
 static_assert(std::endian::native == std::endian::little,
               "words are stored in machine order and reversed once per block");
 
-// The same vertical codes, indexed by a1 - b1 + 3.
-constexpr std::array<T4Code, 7> VerticalByOffset = {
-    Bits("0000 010"), Bits("0000 10"), Bits("010"), Bits("1"),
-    Bits("011"), Bits("0000 11"), Bits("0000 011"),
+// A code packed in one word for the inner loop: the code bits left-aligned,
+// the length in the low five bits (every mode code is at most 7 bits long).
+constexpr uint32_t Packed(const T4Code& t) { return t.code | static_cast<uint32_t>(t.length); }
+
+// The vertical codes indexed by a1 - b1 + 3: VL3, VL2, VL1, V0, VR1, VR2, VR3.
+constexpr std::array<uint32_t, 7> PackedVertical = {
+    Packed(Bits("0000 010")), Packed(Bits("0000 10")), Packed(Bits("010")), Packed(Bits("1")),
+    Packed(Bits("011")),      Packed(Bits("0000 11")), Packed(Bits("0000 011")),
 };
+constexpr uint32_t PACKED_PASS = Packed(Bits("0001"));
+constexpr uint32_t PACKED_HORIZONTAL = Packed(Bits("001"));
 
 // A line never needs more than this many bytes of output: each mode moves
 // a0 at least one pixel for at most 7 bits, except the last of a line,
@@ -283,65 +289,104 @@ constexpr std::array<T4Code, 7> VerticalByOffset = {
 // of P pixels takes less than 8 * P + 64 bits.
 constexpr int32_t LineBound(int32_t width) { return width + 16; }
 
-// The writer's working copy, kept in registers while a line is coded.
-struct BitCursor {
+// Two ways of appending code bits while a line is coded, chosen per line:
+//
+// LineBits, when the area has room for the longest possible line: no end
+// test at all.
+// CheckedBits, when it may not: every completed word is checked against the
+// end of the area.
+struct LineBits {
+    uint32_t accumulator;  // bits not yet stored, first bit in bit 31
+    uint32_t used;         // bits in the accumulator, 0..31
+    uint8_t* position;     // next word of the output area
+};
+
+struct CheckedBits {
     uint32_t accumulator;  // bits not yet stored, first bit in bit 31
     uint32_t used;         // bits in the accumulator, 0..31
     uint8_t* position;     // next word of the output area
     uint8_t* end;          // end of the whole words of the output area
 };
 
-BitCursor LoadCursor(const BitWriter& w) {
-    return BitCursor{w.accumulator, static_cast<uint32_t>(w.used), w.position,
-                     w.base + (w.capacity & ~3u)};
-}
-
-void StoreCursor(BitWriter& w, const BitCursor& c) {
-    w.accumulator = c.accumulator;
-    w.used = static_cast<int32_t>(c.used);
-    w.position = c.position;
-    w.count = static_cast<int32_t>(c.position - w.base);
-}
-
-// Appends the n (1..31) leading bits of `code`. Checked: fails, storing
-// nothing, when a completed word has no room left.
-template <bool Checked>
-inline bool Put(BitCursor& c, uint32_t code, uint32_t n) {
+// Appends the n (1..31) leading bits of `code` (its other bits zero).
+inline bool Put(LineBits& c, uint32_t code, uint32_t n) {
     const uint32_t total = c.used + n;
     if (total < 32) {
         c.accumulator |= code >> c.used;
         c.used = total;
         return true;
     }
-    if constexpr (Checked) {
-        if (c.end - c.position < 4) return false;
-    }
     const uint32_t word = c.accumulator | (code >> c.used);
     std::memcpy(c.position, &word, 4);
     c.position += 4;
-    // The bits of the code that did not fit; a shift of 32 - used done in
-    // two steps, so that used = 0 does not shift by the word size.
-    c.accumulator = (code << (31 - c.used)) << 1;
     c.used = total - 32;
+    // The bits of the code that did not fit: a shift by 32 - (old used),
+    // 1..31; none are left when the code ended with the word, as the code
+    // has no bits after its length.
+    c.accumulator = code << (n - c.used);
+    return true;
+}
+// The same; fails, storing nothing, when a completed word has no room.
+inline bool Put(CheckedBits& c, uint32_t code, uint32_t n) {
+    const uint32_t total = c.used + n;
+    if (total < 32) {
+        c.accumulator |= code >> c.used;
+        c.used = total;
+        return true;
+    }
+    if (c.end - c.position < 4) return false;
+    const uint32_t word = c.accumulator | (code >> c.used);
+    std::memcpy(c.position, &word, 4);
+    c.position += 4;
+    c.used = total - 32;
+    // The bits of the code that did not fit: a shift by 32 - (old used),
+    // 1..31; none are left when the code ended with the word, as the code
+    // has no bits after its length.
+    c.accumulator = code << (n - c.used);
     return true;
 }
 
-template <bool Checked>
-inline bool Put(BitCursor& c, const T4Code& t) {
-    return Put<Checked>(c, t.code, static_cast<uint32_t>(t.length));
+CheckedBits LoadChecked(const BitWriter& w) {
+    return CheckedBits{w.accumulator, static_cast<uint32_t>(w.used), w.position,
+                       w.base + (w.capacity & ~3u)};
+}
+
+void StoreChecked(BitWriter& w, const CheckedBits& c) {
+    w.accumulator = c.accumulator;
+    w.used = static_cast<int32_t>(c.used);
+    w.position = c.position;
+    w.count = static_cast<int32_t>(c.position - w.base);
+}
+
+// The accumulator goes to the output area as the partial word.
+LineBits LoadLine(const BitWriter& w) {
+    return LineBits{w.accumulator, static_cast<uint32_t>(w.used), w.position};
+}
+
+void StoreLine(BitWriter& w, const LineBits& c) {
+    w.accumulator = c.accumulator;
+    w.used = static_cast<int32_t>(c.used);
+    w.position = c.position;
+    w.count = static_cast<int32_t>(c.position - w.base);
+}
+
+template <typename Bits>
+inline bool PutPacked(Bits& c, uint32_t packed) {
+    return Put(c, packed & ~31u, packed & 31u);
 }
 
 // Make-up codes while the run is 64 or more (at most 2560 at a time), then
 // the terminating code of the rest.
-template <bool Checked>
-inline bool PutRun(BitCursor& c, const RunCodeTable& table, int32_t run) {
+template <typename Bits>
+inline bool PutRun(Bits& c, const RunCodeTable& table, int32_t run) {
     while (run >= 64) {
         int32_t k = run >> 6;
         if (k > RUN_MAKEUP_MAX) k = RUN_MAKEUP_MAX;
-        if (!Put<Checked>(c, table[RUN_TERMINATING_COUNT - 1 + k])) return false;
+        const T4Code& t = table[RUN_TERMINATING_COUNT - 1 + k];
+        if (!Put(c, t.code, static_cast<uint32_t>(t.length))) return false;
         run -= k << 6;
     }
-    return Put<Checked>(c, table[run]);
+    return Put(c, table[run].code, static_cast<uint32_t>(table[run].length));
 }
 
 // Codes one line (the coding line's elements against the reference line's)
@@ -349,49 +394,77 @@ inline bool PutRun(BitCursor& c, const RunCodeTable& table, int32_t run) {
 // reference element right of a0 whose colour is opposite to a0's, b2 the
 // next; pass mode when b2 lies left of a1, vertical mode when |a1 - b1| <= 3,
 // else horizontal mode. Returns 0 or the error code of the failed write.
-template <bool Checked>
-int CodeLine(BitCursor& c, const int32_t* coding, const int32_t* reference, int32_t width) {
+//
+// a1 and b1 are kept as pointers into the two lists. An element's index
+// parity is its colour, and b1's parity always equals a1's, so the colour
+// of a0 is the parity of a1's index, and the search for b1 steps over
+// elements of one colour and starts where the last one ended.
+template <typename Bits>
+int CodeLine(Bits& cursor, const int32_t* coding, const int32_t* reference, int32_t width) {
+    Bits c = cursor;
+    // A copy of the vertical codes next to the other locals.
+    const std::array<uint32_t, 7> vertical = PackedVertical;
+    const int32_t* pa = coding;     // a1: the first coding element right of a0
+    const int32_t* pb = reference;  // b1
     int32_t a0 = -1;
-    uint32_t colour = 0;  // of a0: 0 white, 1 black
-    int32_t ia = 0;       // index of a1: the first coding element right of a0
-    int32_t ib = 0;       // where the search for b1 starts; every element before it is <= a0
     for (;;) {
-        while (reference[ib] <= a0) ++ib;
-        ib += static_cast<int32_t>((static_cast<uint32_t>(ib) & 1u) ^ colour);  // opposite colour
-        const int32_t b1 = reference[ib];
-        const int32_t b2 = reference[ib + 1];
-        const int32_t a1 = coding[ia];
-        const int errorBase = colour ? MMR_ERR_PASS_BLACK : MMR_ERR_PASS_WHITE;
+        // Vertical mode, the common case of halftones: a0 moves to a1 and
+        // takes its colour, so a0 is then the coding element before a1.
+        int32_t a1 = pa[0];
+        int32_t b2 = pb[1];
+        int32_t d = a1 - pb[0];
+        while ((b2 >= a1) & (static_cast<uint32_t>(d + 3) <= 6u)) {
+            if (!PutPacked(c, vertical[d + 3])) {
+                cursor = c;
+                return ((pa - coding) & 1) ? MMR_ERR_VERTICAL_BLACK : MMR_ERR_VERTICAL_WHITE;
+            }
+            if (a1 >= width) {
+                cursor = c;
+                return 0;
+            }
+            // The new b1 has the other colour: the element before b1 when
+            // it lies right of a1 (only when a1 is left of b1), else the
+            // one after b1, or the one after b2 when b2 = a1. (pb[-1] of
+            // the first element is the list's count, read but not used.)
+            const bool back = (d < 0) & (pb != reference) & (pb[-1] > a1);
+            pb += back ? -1 : 1 + 2 * (b2 <= a1);
+            ++pa;
+            a0 = a1;
+            a1 = pa[0];
+            b2 = pb[1];
+            d = a1 - pb[0];
+        }
         if (b2 < a1) {
-            // Pass mode: a0 moves under b2, its colour unchanged.
-            if (!Put<Checked>(c, PassCode)) return errorBase;
+            // Pass mode: a0 moves under b2, its colour unchanged; b1 is the
+            // next element of the same colour, right of b2.
+            if (!PutPacked(c, PACKED_PASS)) {
+                cursor = c;
+                return ((pa - coding) & 1) ? MMR_ERR_PASS_BLACK : MMR_ERR_PASS_WHITE;
+            }
             a0 = b2;
-            ib += 2;
+            pb += 2;
             continue;
         }
-        const int32_t d = a1 - b1;
-        if (d >= -3 && d <= 3) {
-            // Vertical mode: a0 moves to a1 and takes its colour.
-            if (!Put<Checked>(c, VerticalByOffset[d + 3])) return errorBase - 1;
-            a0 = a1;
-            colour ^= 1u;
-            ++ia;
-        } else {
-            // Horizontal mode: 001, then a0a1 in a0's colour and a1a2 in the
-            // other; at the start of a line a0a1 is a1 itself.
-            const int32_t a2 = coding[ia + 1];
-            const int32_t run1 = a1 - (a0 < 0 ? 0 : a0);
-            const RunCodeTable& first = colour ? BlackRunCodes : WhiteRunCodes;
-            const RunCodeTable& second = colour ? WhiteRunCodes : BlackRunCodes;
-            if (!Put<Checked>(c, HorizontalCode)) return errorBase - 2;
-            if (!PutRun<Checked>(c, first, run1)) return errorBase - 3;
-            if (!PutRun<Checked>(c, second, a2 - a1)) return errorBase - 4;
-            a0 = a2;
-            ia += 2;
+        // Horizontal mode: 001, then a0a1 in a0's colour and a1a2 in the
+        // other; at the start of a line a0a1 is a1 itself.
+        const bool black = ((pa - coding) & 1) != 0;
+        const int errorBase = black ? MMR_ERR_HORIZONTAL_BLACK : MMR_ERR_HORIZONTAL_WHITE;
+        const int32_t a2 = pa[1];
+        int result = 0;
+        if (!PutPacked(c, PACKED_HORIZONTAL)) {
+            result = errorBase;
+        } else if (!PutRun(c, black ? BlackRunCodes : WhiteRunCodes, a1 - (a0 < 0 ? 0 : a0))) {
+            result = errorBase - 1;
+        } else if (!PutRun(c, black ? WhiteRunCodes : BlackRunCodes, a2 - a1)) {
+            result = errorBase - 2;
         }
-        // The next b1 lies at most one element before this one.
-        ib -= (ib > 0);
-        if (a0 >= width) return 0;
+        if (result != 0 || a2 >= width) {
+            cursor = c;
+            return result;
+        }
+        a0 = a2;
+        pa += 2;
+        while (pb[0] <= a2) pb += 2;
     }
 }
 
@@ -418,8 +491,15 @@ bool GrowOutput(BitWriter& w, uint32_t need) {
 // Room for `need` bytes, growing the area if it can.
 bool EnsureRoom(BitWriter& w, uint32_t need) {
     const uint32_t stored = static_cast<uint32_t>(w.position - w.base);
-    if ((w.capacity & ~3u) >= stored && (w.capacity & ~3u) - stored >= need) return true;
+    const uint32_t whole = w.capacity & ~3u;
+    if (whole >= stored && whole - stored >= need) return true;
     return GrowOutput(w, need);
+}
+
+uint32_t LoadWord(const uint8_t* line, int32_t k) {
+    uint32_t w;
+    std::memcpy(&w, line + 4 * k, 4);
+    return w;
 }
 
 }  // namespace
@@ -436,56 +516,51 @@ void BeginBlock(uint8_t* area, uint32_t capacity, int32_t width, bool growable) 
     w.growable = growable;
 }
 
-void SetWhiteRunList(int32_t* list, int32_t width) {
-    ClipRuns(list, 0, width);
-}
+void SetWhiteRunList(int32_t* list, int32_t width) { ClipRuns(list, 0, width); }
 
 int32_t FindRuns(const uint8_t* line, int32_t width, int32_t* list) {
+    // The changing elements are the pixels whose colour differs from the
+    // pixel before (white before the first): the set bits of w ^ (w >> 1),
+    // with the last pixel of the previous word shifted in. Their leading-
+    // zero counts give the elements in order, starts and ends alternating.
     const int32_t words = width / 32;
     int32_t* out = list + 1;
-    int32_t k = 0;
-    uint32_t w = 0;  // the current word, pixels already looked at cleared
-    if (words <= 0) return 0;
-    std::memcpy(&w, line, 4);
-    for (;;) {
-        // The next black pixel: skip white words.
-        while (w == 0) {
-            if (++k == words) return static_cast<int32_t>((out - (list + 1)) / 2);
-            std::memcpy(&w, line + 4 * k, 4);
+    uint32_t previous = 0;  // the last pixel of the previous word, in bit 31
+    for (int32_t k = 0; k < words; ++k) {
+        // White areas: four words at a time.
+        while (previous == 0 && k + 4 <= words &&
+               (LoadWord(line, k) | LoadWord(line, k + 1) | LoadWord(line, k + 2) |
+                LoadWord(line, k + 3)) == 0) {
+            k += 4;
         }
-        const int lead = std::countl_zero(w);
-        out[0] = 32 * k + lead;
-        // The next white pixel after it: a word of all ones adds 32.
-        uint32_t inverse = ~w & (0xFFFFFFFFu >> lead);
-        while (inverse == 0) {
-            if (++k == words) {
-                out[1] = width;
-                out += 2;
-                return static_cast<int32_t>((out - (list + 1)) / 2);
-            }
-            uint32_t next;
-            std::memcpy(&next, line + 4 * k, 4);
-            inverse = ~next;
+        if (k == words) break;
+        const uint32_t w = LoadWord(line, k);
+        uint32_t changes = w ^ ((w >> 1) | previous);
+        previous = w << 31;
+        const int32_t base = 32 * k;
+        while (changes != 0) {
+            const int z = std::countl_zero(changes);
+            *out++ = base + z;
+            changes ^= 0x80000000u >> z;
         }
-        const int white = std::countl_zero(inverse);
-        out[1] = 32 * k + white;
-        out += 2;
-        std::memcpy(&w, line + 4 * k, 4);
-        w &= 0xFFFFFFFFu >> white;
     }
+    // A run that reaches the end of the line ends at P.
+    if (((out - (list + 1)) & 1) != 0) *out++ = width;
+    return static_cast<int32_t>(out - (list + 1)) / 2;
 }
 
 int32_t ClipRuns(int32_t* list, int32_t pairs, int32_t width) {
+    // The runs are in increasing order, so only the last ones can reach the
+    // end of the line: drop those that start at the width or later, clamp
+    // the end of the last one kept, and drop it if that leaves it empty.
     int32_t* runs = list + 1;
-    int32_t kept = 0;
-    for (int32_t i = 0; i < pairs; ++i) {
-        const int32_t start = runs[2 * i];
-        if (start >= width) break;
-        const int32_t end = runs[2 * i + 1] < width ? runs[2 * i + 1] : width;
-        if (start == end) continue;
-        runs[2 * kept] = start;
-        runs[2 * kept + 1] = end;
-        ++kept;
+    int32_t kept = pairs > 0 ? pairs : 0;
+    while (kept > 0) {
+        int32_t& start = runs[2 * kept - 2];
+        int32_t& end = runs[2 * kept - 1];
+        if (end > width) end = width;
+        if (start < end) break;
+        --kept;
     }
     runs[2 * kept] = width;
     runs[2 * kept + 1] = width;
@@ -498,18 +573,18 @@ int32_t ClipRuns(int32_t* list, int32_t pairs, int32_t width) {
 int PutBits(uint32_t code, int32_t n) {
     BitWriter& w = gT6.writer;
     if (n <= 0 || n > 31) return -1;
-    BitCursor c = LoadCursor(w);
-    const bool ok = Put<true>(c, code & ~(0xFFFFFFFFu >> n), static_cast<uint32_t>(n));
-    StoreCursor(w, c);
+    CheckedBits c = LoadChecked(w);
+    const bool ok = Put(c, code & ~(0xFFFFFFFFu >> n), static_cast<uint32_t>(n));
+    StoreChecked(w, c);
     return ok ? 0 : -1;
 }
 
 int PutRunLength(const RunCodeTable& table, int32_t run) {
     BitWriter& w = gT6.writer;
     if (run < 0) return -1;
-    BitCursor c = LoadCursor(w);
-    const bool ok = PutRun<true>(c, table, run);
-    StoreCursor(w, c);
+    CheckedBits c = LoadChecked(w);
+    const bool ok = PutRun(c, table, run);
+    StoreChecked(w, c);
     return ok ? 0 : -1;
 }
 
@@ -525,11 +600,16 @@ int EncodeBand(const uint8_t* firstLine, int32_t lineCount, int32_t bytesPerLine
     for (int32_t y = 0; y < lineCount; ++y) {
         const uint8_t* line = firstLine + static_cast<size_t>(y) * static_cast<size_t>(bytesPerLine);
         ClipRuns(coding, FindRuns(line, width, coding), width);
-        const bool roomy = EnsureRoom(w, static_cast<uint32_t>(LineBound(width)));
-        BitCursor c = LoadCursor(w);
-        const int result = roomy ? CodeLine<false>(c, coding + 1, reference + 1, width)
-                                 : CodeLine<true>(c, coding + 1, reference + 1, width);
-        StoreCursor(w, c);
+        int result;
+        if (EnsureRoom(w, static_cast<uint32_t>(LineBound(width)))) {
+            LineBits c = LoadLine(w);
+            result = CodeLine(c, coding + 1, reference + 1, width);
+            StoreLine(w, c);
+        } else {
+            CheckedBits c = LoadChecked(w);
+            result = CodeLine(c, coding + 1, reference + 1, width);
+            StoreChecked(w, c);
+        }
         if (result < 0) return result;
         // The coding line becomes the reference of the next.
         int32_t* swap = coding;

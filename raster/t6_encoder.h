@@ -117,12 +117,14 @@ void SwapWordBytes(uint8_t* area, int32_t count);
 
 // ---- Internal steps, exposed for tests ------------------------------------------
 // The black runs of one line of `width` pixels into list + 1 as (start, end)
-// pairs; returns the number of pairs. Scans word by word with leading-bit
-// counts; a run reaching the end of the line ends at `width`.
+// pairs, in increasing order; returns the number of pairs. Scans word by
+// word with leading-bit counts; a run reaching the end of the line ends at
+// `width`.
 int32_t FindRuns(const uint8_t* line, int32_t width, int32_t* list);
-// Clamps ends to width, stops at a run starting at width or later, drops
-// empty runs, closes the list with (width, width) and the two sentinel words
-// and stores the count. Returns the count, closing pair included.
+// For runs in increasing order, as FindRuns gives them: drops the last runs
+// that start at width or later, clamps the end of the last one kept to
+// width, closes the list with (width, width) and the two sentinel words and
+// stores the count. Returns the count, closing pair included.
 int32_t ClipRuns(int32_t* list, int32_t pairs, int32_t width);
 // Appends the n leading bits of a left-aligned code (n 1..31) through the
 // checked path; 0, or -1 when the output area is full.

@@ -182,9 +182,10 @@ TEST_F(T6EncoderTest, FindRunsAndClipRuns) {
         EXPECT_EQ(list[1 + 2 * count], c.width) << "sentinel";
         EXPECT_EQ(list[2 + 2 * count], c.width) << "sentinel";
     }
-    // ClipRuns on a list with runs out of range and an empty run.
-    std::vector<int32_t> list = {0, 3, 3, 5, 9, 60, 70, 64, 80, 0, 0, 0, 0};
-    EXPECT_EQ(ClipRuns(list.data(), 4, 64), 3);
+    // ClipRuns on a list whose last runs reach past the line: one is cut
+    // at P, one that starts at P is dropped.
+    std::vector<int32_t> list = {0, 5, 9, 60, 70, 64, 80, 0, 0, 0, 0};
+    EXPECT_EQ(ClipRuns(list.data(), 3, 64), 3);
     EXPECT_EQ(std::vector<int32_t>(list.begin(), list.begin() + 7), (std::vector<int32_t>{3, 5, 9, 60, 64, 64, 64}));
 }
 

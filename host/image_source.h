@@ -54,6 +54,11 @@ bool HostPlaceImage(HostEmulator& host, const ImageSpec& spec);
 // False with a message in error when the file is not a readable PNG.
 bool LoadPngImage(const std::string& path, ImageSpec& spec, std::string& error);
 
+// Replies handed to the driver and not released yet (a leak check), and a
+// reset that forgets every image placed.
+int ImageSourceOutstandingReplies();
+void ResetImageSourceState();
+
 // The two services as the driver calls them.
 void* WF_CDECL ImageSourceGetRow(void* rowRequest);
 void WF_CDECL ImageSourceReleaseRow(void* rowReply);

@@ -1,0 +1,8 @@
+// PNG files need libpng, which the Windows build does not carry.
+
+#include "host/image_source.h"
+
+bool LoadPngImage(const std::string&, ImageSpec&, std::string& error) {
+    error = "PNG images are read by the Linux build only";
+    return false;
+}

@@ -1,0 +1,135 @@
+// The emulator's image-line services and its PNG reader.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <string>
+
+#include "driver/bytes.h"
+#include "host/image_source.h"
+
+namespace {
+
+std::string TempPath(const char* name) { return std::string(::testing::TempDir()) + name; }
+
+// Writes a PNG with libpng's simplified writer; the fixtures are made here
+// so each case shows the pixel values it feeds.
+void WritePng(const std::string& path, int w, int h, png_uint_32 format, const std::vector<uint8_t>& pixels,
+              const std::vector<uint8_t>& colormap = {}, int entries = 0) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
+    image.format = format;
+    image.colormap_entries = static_cast<png_uint_32>(entries);
+    ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0,
+                                        colormap.empty() ? nullptr : colormap.data()))
+        << image.message;
+}
+
+TEST(ImageSource, PngKinds) {
+    // Two-colour palette (white, black): the black entry is the set pixel.
+    const std::string pal = TempPath("pal2.png");
+    WritePng(pal, 3, 1, PNG_FORMAT_RGB_COLORMAP, {1, 0, 1}, {255, 255, 255, 0, 0, 0}, 2);
+    ImageSpec spec;
+    std::string error;
+    ASSERT_TRUE(LoadPngImage(pal, spec, error)) << error;
+    EXPECT_EQ(spec.kind, ImageKindCode::Indexed);
+    EXPECT_EQ(spec.colourCount, 2);
+    EXPECT_EQ(spec.pixels, (std::vector<uint8_t>{1, 0, 1}));
+
+    // Grey with more than two levels: colour, RGB.
+    const std::string grey = TempPath("grey.png");
+    WritePng(grey, 2, 1, PNG_FORMAT_GRAY, {10, 200});
+    ImageSpec colour;
+    ASSERT_TRUE(LoadPngImage(grey, colour, error)) << error;
+    EXPECT_EQ(colour.kind, ImageKindCode::Colour);
+    EXPECT_EQ(colour.pixels, (std::vector<uint8_t>{10, 10, 10, 200, 200, 200}));
+
+    // A transparent pixel of a transparent image becomes the key colour.
+    const std::string rgba = TempPath("rgba.png");
+    WritePng(rgba, 2, 1, PNG_FORMAT_RGBA, {9, 8, 7, 0, 30, 40, 50, 255});
+    ImageSpec keyed;
+    keyed.transparent = true;
+    ASSERT_TRUE(LoadPngImage(rgba, keyed, error)) << error;
+    EXPECT_EQ(keyed.pixels, (std::vector<uint8_t>{0, 1, 2, 30, 40, 50}));
+}
+
+TEST(ImageSource, BadFilesAreRefused) {
+    const std::string notPng = TempPath("bad.png");
+    std::FILE* f = std::fopen(notPng.c_str(), "wb");
+    std::fputs("not an image", f);
+    std::fclose(f);
+    ImageSpec spec;
+    std::string error;
+    EXPECT_FALSE(LoadPngImage(notPng, spec, error));
+    EXPECT_EQ(error, "not a PNG file");
+    EXPECT_FALSE(LoadPngImage(TempPath("missing.png"), spec, error));
+
+    // A truncated PNG: the signature and header, then nothing.
+    const std::string good = TempPath("good.png");
+    WritePng(good, 64, 64, PNG_FORMAT_GRAY, std::vector<uint8_t>(64 * 64, 77));
+    std::FILE* in = std::fopen(good.c_str(), "rb");
+    std::vector<uint8_t> bytes(4096);
+    size_t n = std::fread(bytes.data(), 1, bytes.size(), in);
+    std::fclose(in);
+    const std::string cut = TempPath("cut.png");
+    std::FILE* out = std::fopen(cut.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, n / 2, out);
+    std::fclose(out);
+    EXPECT_FALSE(LoadPngImage(cut, spec, error));
+}
+
+// A row request as the driver makes it: scan code 2, columns 0..n-1, the
+// row's plot span in y.
+std::vector<uint8_t> RowRequest(int tag, int n, int yFrom, int yTo) {
+    std::vector<uint8_t> rq(144, 0);
+    PutI32(rq.data(), 8, n - 1);
+    PutI32(rq.data(), 20, yFrom);
+    PutI32(rq.data(), 28, yTo);
+    PutI32(rq.data(), 32, tag);
+    PutI32(rq.data(), 40, 2);
+    return rq;
+}
+
+TEST(ImageSource, RowsAreResampledAndReleased) {
+    ResetImageSourceState();
+    HostEmulator host;
+    HostInit(host);
+    // No driver: HostPlaceImage still keeps the image; its record goes nowhere.
+    host.handlePlotCommand = [](uint8_t* rec) { PutI16(rec, 122, 1); };
+    ImageSpec spec;
+    spec.width = 2;
+    spec.height = 2;
+    spec.kind = ImageKindCode::BiLevel;
+    spec.pixels = {1, 0,   // top row
+                   0, 1};  // bottom row
+    spec.x0 = 0, spec.y0 = 0, spec.x1 = 100, spec.y1 = 100;
+    spec.endAfterLines = 2;
+    ASSERT_TRUE(HostPlaceImage(host, spec));
+
+    auto bottom = RowRequest(1, 4, 0, 50);
+    const uint8_t* reply = static_cast<const uint8_t*>(ImageSourceGetRow(bottom.data()));
+    ASSERT_EQ(GetI32(reply, 4), 4);
+    const uint8_t* px = static_cast<const uint8_t*>(GetPtr(reply, 0));
+    EXPECT_EQ(std::vector<uint8_t>(px, px + 4), (std::vector<uint8_t>{0, 0, 1, 1}));
+    auto top = RowRequest(1, 4, 50, 100);
+    const uint8_t* reply2 = static_cast<const uint8_t*>(ImageSourceGetRow(top.data()));
+    const uint8_t* px2 = static_cast<const uint8_t*>(GetPtr(reply2, 0));
+    EXPECT_EQ(std::vector<uint8_t>(px2, px2 + 4), (std::vector<uint8_t>{1, 1, 0, 0}));
+    EXPECT_EQ(ImageSourceOutstandingReplies(), 2);
+    ImageSourceReleaseRow(const_cast<uint8_t*>(reply));
+    ImageSourceReleaseRow(const_cast<uint8_t*>(reply2));
+    EXPECT_EQ(ImageSourceOutstandingReplies(), 0);
+
+    // The third line is past endAfterLines.
+    const uint8_t* end = static_cast<const uint8_t*>(ImageSourceGetRow(top.data()));
+    EXPECT_NE(GetI16(end, 12), 0);
+    ImageSourceReleaseRow(const_cast<uint8_t*>(end));
+    ImageSourceReleaseRow(const_cast<uint8_t*>(end));  // twice: recorded, nothing freed twice
+    ASSERT_EQ(host.anomalies.size(), 1u);
+    ResetImageSourceState();
+}
+
+}  // namespace

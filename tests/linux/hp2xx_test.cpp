@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -80,29 +79,30 @@ Hp2xxResult RunHp2xx(const std::vector<uint8_t>& job, const std::string& name) {
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.diagnostics = ReadFile(log);
 
-    std::smatch m;
-    const std::regex range(R"(Coordinate range: \(([-0-9.e+]+), ([-0-9.e+]+)\) \.\.\. \(([-0-9.e+]+), ([-0-9.e+]+)\))");
-    if (std::regex_search(r.diagnostics, m, range)) {
+    const size_t at = r.diagnostics.find("Coordinate range: ");
+    if (at != std::string::npos &&
+        std::sscanf(r.diagnostics.c_str() + at, "Coordinate range: (%lf, %lf) ... (%lf, %lf)", &r.rangeX0, &r.rangeY0,
+                    &r.rangeX1, &r.rangeY1) == 4) {
         r.haveRange = true;
-        r.rangeX0 = std::stod(m[1]);
-        r.rangeY0 = std::stod(m[2]);
-        r.rangeX1 = std::stod(m[3]);
-        r.rangeY1 = std::stod(m[4]);
     }
 
     // PU x,y moves; PD x,y draws from the last point.
     const std::string hpgl = ReadFile(out);
-    const std::regex instruction(R"((PU|PD)([-0-9.]+),([-0-9.]+);)");
     double px = 0, py = 0;
-    for (auto it = std::sregex_iterator(hpgl.begin(), hpgl.end(), instruction); it != std::sregex_iterator(); ++it) {
-        const double x = std::stod((*it)[2]) + r.rangeX0;
-        const double y = std::stod((*it)[3]) + r.rangeY0;
-        if ((*it)[1] == "PD") {
+    for (size_t i = 0; i + 2 < hpgl.size(); ++i) {
+        if (hpgl[i] != 'P' || (hpgl[i + 1] != 'U' && hpgl[i + 1] != 'D')) continue;
+        double x = 0, y = 0;
+        int used = 0;
+        if (std::sscanf(hpgl.c_str() + i + 2, "%lf,%lf;%n", &x, &y, &used) != 2 || used == 0) continue;
+        x += r.rangeX0;
+        y += r.rangeY0;
+        if (hpgl[i + 1] == 'D') {
             r.segments.push_back({static_cast<int32_t>(std::lround(px)), static_cast<int32_t>(std::lround(py)),
                                   static_cast<int32_t>(std::lround(x)), static_cast<int32_t>(std::lround(y))});
         }
         px = x;
         py = y;
+        i += 1 + static_cast<size_t>(used);
     }
     return r;
 }

@@ -9,6 +9,10 @@
 #include "plot/job.h"
 #include "plot/plot_state.h"
 #include "plot/vector_state.h"
+#include "raster/halftone.h"
+#include "raster/image_handler.h"
+#include "raster/raster_bands.h"
+#include "raster/t6_encoder.h"
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"
 #include "settings/tone_lut.h"
@@ -27,4 +31,8 @@ void ResetAllModuleState() {
     ResetVectorState();
     ResetPlotCommandState();
     ResetJobState();
+    ResetImageHandlerState();
+    ResetRasterBandsState();
+    ResetHalftoneState();
+    ResetT6EncoderState();
 }

@@ -1,0 +1,311 @@
+// Raster band transfer.
+#include "raster/raster_bands.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/alloc.h"
+#include "driver/host_contract.h"
+#include "plot/ntrx_encoder.h"
+#include "raster/halftone.h"
+#include "raster/t6_encoder.h"
+#include "settings/driver_settings.h"
+
+namespace {
+
+constexpr char RESOLUTION_BLANK[] = "                      ";  // 22 spaces
+static_assert(sizeof RESOLUTION_BLANK == RESOLUTION_TEXT_SIZE);
+
+constexpr int64_t MAX_AREA = 0x7FFFFFF0;
+
+RasterState LoadTimeRasterState() {
+    RasterState r = {};
+    std::memcpy(r.resolutionText, RESOLUTION_BLANK, sizeof RESOLUTION_BLANK);
+    return r;
+}
+
+// Results of the host's writes are not looked at here.
+void Write(const void* bytes, int count) { HostWriteBytes(bytes, count); }
+void WriteText(const char* text) { Write(text, static_cast<int>(std::strlen(text))); }
+
+__attribute__((format(printf, 1, 2))) void WriteFormat(const char* format, ...) {
+    char text[64];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n > 0) Write(text, n < static_cast<int>(sizeof text) ? n : static_cast<int>(sizeof text) - 1);
+}
+
+void WriteBE32(int32_t v) {
+    uint8_t bytes[4];
+    PackBE32(v, bytes);
+    Write(bytes, 4);
+}
+
+// The resolution record of RasterBegin, NextBand and NtrxEraseBand: at 400
+// and 200 dpi only.
+void WriteNtrxResolution() {
+    if (gRaster.dpi == 400) Write(NTRX_RESOLUTION_400, 6);
+    if (gRaster.dpi == 200) Write(NTRX_RESOLUTION_200, 6);
+}
+
+// Lengths in 400-per-inch units of the NTRX destination: the count itself
+// at 400 dpi, twice it at 200 dpi.
+int32_t NtrxUnits(int32_t count) { return gRaster.dpi == 200 ? count * 400 / 200 : count; }
+
+void* Allocate(int64_t bytes) {
+    if (bytes <= 0 || bytes > MAX_AREA) return nullptr;
+    return DriverAlloc(static_cast<size_t>(bytes));
+}
+
+void FreeSendBuffers() {
+    RasterState& r = gRaster;
+    DriverFree(r.workArea);
+    DriverFree(r.outputArea);
+    DriverFree(r.bandCopy);
+    r.workArea = r.outputArea = r.bandCopy = nullptr;
+    r.workSize = r.outputSize = r.bandCopySize = 0;
+}
+
+// The BitWriter at the start of the output area, the reference list in the
+// middle of the work area set to the all-white line.
+int32_t* PrepareBlock(int32_t width) {
+    RasterState& r = gRaster;
+    BeginBlock(r.outputArea, r.outputSize, width, true);
+    auto* reference = reinterpret_cast<int32_t*>(r.workArea + (r.workSize / 2 & ~3u));
+    SetWhiteRunList(reference, width);
+    return reference;
+}
+
+// Codes `lines` lines starting at `first` into one block; the coded byte
+// count, or a negative code.
+int32_t CodeBlock(const uint8_t* first, int32_t lines, int32_t bytesPerLine, int32_t width) {
+    RasterState& r = gRaster;
+    std::memset(r.workArea, 0xFF, r.workSize);
+    int32_t* reference = PrepareBlock(width);
+    int result = EncodeBand(first, lines, bytesPerLine, reinterpret_cast<int32_t*>(r.workArea), reference);
+    if (result == 0 && FinishBlock() < 0) result = MMR_ERR_FINISH;
+    // The coder may have moved the block to a larger area.
+    r.outputArea = gT6.writer.base;
+    r.outputSize = gT6.writer.capacity;
+    const int32_t coded = gT6.writer.count;
+    BeginBlock(nullptr, 0, 0, false);
+    if (result < 0) return result;
+    SwapWordBytes(r.outputArea, coded);
+    return coded;
+}
+
+void FrameBlock(int32_t width, int32_t height, int32_t coded) {
+    RasterState& r = gRaster;
+    if (!r.ntrx) {
+        WriteFormat("\x1b*r%dS", width);
+        WriteFormat("\x1b*r%dT", height);
+        WriteText("\x1b*r1A");
+        WriteText("\x1b*b8M");
+        WriteFormat("\x1b*b%dW", coded + 4);
+        WriteBE32(width);  // part of the data the W command announces
+        Write(r.outputArea, coded);
+        return;
+    }
+    if (!r.transparent) NtrxEraseBand(height);
+    Write(NTRX_IMAGE_HEADER, 4);
+    WriteBE32(r.posX);
+    WriteBE32(r.posY);
+    WriteBE32(width);
+    WriteBE32(height);
+    if (r.dpi == 400 || r.dpi == 200) {
+        WriteBE32(NtrxUnits(width));
+        WriteBE32(NtrxUnits(height));
+    }
+    const uint8_t tail[2] = {0x00, 0x01};
+    Write(tail, 2);
+    Write(NTRX_RASTER_OP_7, 6);
+    Write(NTRX_RASTER_DATA_HEADER, 2);
+    WriteBE32(coded);
+    Write(r.outputArea, coded);
+}
+
+}  // namespace
+
+RasterState gRaster = LoadTimeRasterState();
+
+int SelectResolution(uint16_t jobFlags, bool ntrx) {
+    struct Choice {
+        uint16_t bits;
+        int dpi;
+        const char* text;
+    };
+    static constexpr Choice choices[] = {
+        {JOB_RES_600, 600, "\x1b*t600R"},
+        {JOB_RES_400, 400, "\x1b*t400R"},
+        {JOB_RES_300, 300, "\x1b*t300R"},
+        {JOB_RES_200, 200, "\x1b*t200R"},
+    };
+    for (const Choice& c : choices) {
+        if ((jobFlags & JOB_RES_MASK) != c.bits) continue;
+        gRaster.dpi = c.dpi;
+        if (!ntrx) {
+            std::memset(gRaster.resolutionText, 0, sizeof gRaster.resolutionText);
+            std::memcpy(gRaster.resolutionText, c.text, std::strlen(c.text));
+        }
+        break;
+    }
+    return gRaster.dpi;
+}
+
+int RasterBegin(int32_t lineLength, int32_t lineCount, bool transparent, bool ntrx, int32_t posX,
+                int32_t posY, int32_t stepFactor, bool linesAlongY) {
+    RasterState& r = gRaster;
+    FreeSendBuffers();
+    HalftoneRelease();
+    r.rasterOpen = false;
+    r.transparent = transparent;
+    r.ntrx = ntrx;
+    r.posX = posX;
+    r.posY = posY;
+    r.stepFactor = stepFactor;
+    r.linesAlongY = linesAlongY;
+    r.devicePixels = 0;
+    r.expectedLines = 0;
+    // The buffers first, so that a failure leaves raster mode unopened.
+    if (!HalftoneBegin(lineLength, lineCount, stepFactor, transparent)) return RASTER_ERR_NO_MEMORY;
+    r.devicePixels = lineLength * stepFactor;
+    r.expectedLines = lineCount * stepFactor;
+    if (!ntrx) {
+        WriteText("\x1b%1A");
+        WriteText("\x1b&a0N");
+        WriteText(r.resolutionText);
+    } else {
+        WriteNtrxResolution();
+    }
+    r.rasterOpen = true;
+    return 0;
+}
+
+int SendRaster() {
+    RasterState& r = gRaster;
+    const HalftoneState& h = gHalftone;
+    const int32_t lines = h.linesStored;
+    const int32_t width = h.paddedWidth;
+    const int32_t bpl = width / 8;
+    if (!r.rasterOpen || h.imageStore == nullptr || lines <= 0) return 0;
+
+    FreeSendBuffers();
+    const int64_t n = r.devicePixels;
+    const int64_t workSize = (4 * n + 2048) * 15;
+    const int64_t estimate = static_cast<int64_t>(lines) * (bpl + 100) * 4;
+    r.workArea = static_cast<uint8_t*>(Allocate(workSize));
+    if (r.workArea == nullptr) return RASTER_ERR_NO_MEMORY;
+    r.workSize = static_cast<uint32_t>(workSize);
+
+    if (estimate <= BAND_LIMIT) {
+        // The whole image as one block.
+        r.outputArea = static_cast<uint8_t*>(Allocate(estimate));
+        if (r.outputArea == nullptr) return RASTER_ERR_NO_MEMORY;
+        r.outputSize = static_cast<uint32_t>(estimate);
+        const int32_t coded = CodeBlock(h.imageStore, lines, bpl, width);
+        if (coded < 0) return coded;
+        FrameBlock(width, lines, coded);
+        return 0;
+    }
+
+    const int32_t band = BandLines(lines);
+    const int64_t outputSize = static_cast<int64_t>(band) * (bpl + 100) * 4;
+    const int64_t copySize = (n / 8 + 100) * band;
+    r.outputArea = static_cast<uint8_t*>(Allocate(outputSize));
+    r.bandCopy = static_cast<uint8_t*>(Allocate(copySize));
+    if (r.outputArea == nullptr || r.bandCopy == nullptr) return RASTER_ERR_NO_MEMORY;
+    r.outputSize = static_cast<uint32_t>(outputSize);
+    r.bandCopySize = static_cast<uint32_t>(copySize);
+    for (int32_t s = 0; s < lines; s += band) {
+        if (s > 0) NextBand(band);
+        const int32_t height = lines - s < band ? lines - s : band;
+        std::memset(r.outputArea, 0, r.outputSize);
+        std::memset(r.bandCopy, 0, r.bandCopySize);
+        std::memcpy(r.bandCopy, h.imageStore + static_cast<size_t>(s) * bpl,
+                    static_cast<size_t>(height) * bpl);
+        const int32_t coded = CodeBlock(r.bandCopy, height, bpl, width);
+        if (coded < 0) return coded;
+        FrameBlock(width, height, coded);
+    }
+    return 0;
+}
+
+int32_t BandLines(int32_t storedLines) {
+    // Fewer than 32 lines would give 0: a band is never shorter than 32.
+    const int32_t band = 32 * ((storedLines / 32 + 31) / 32);
+    return band < 32 ? 32 : band;
+}
+
+void NextBand(int32_t height) {
+    RasterState& r = gRaster;
+    if (!r.ntrx) {
+        WriteText("\x1b*rC");
+        WriteText("\x1b%0B");
+        const int32_t move = r.dpi > 0 ? static_cast<int32_t>(static_cast<double>(height) / r.dpi * 1016) : 0;
+        if (r.linesAlongY) {
+            WriteFormat("PR%d,0", move);
+        } else {
+            WriteFormat("PR0,%d", move);
+        }
+        WriteText("\x1b%1A");
+        WriteText("\x1b&a0N");
+        WriteText(r.resolutionText);
+        return;
+    }
+    Write(NTRX_RASTER_OP_0, 6);
+    if (r.linesAlongY) {
+        r.posX += NtrxUnits(height);
+    } else {
+        r.posY += NtrxUnits(height);
+    }
+    WriteNtrxResolution();
+}
+
+void NtrxEraseBand(int32_t height) {
+    const RasterState& r = gRaster;
+    Write(NTRX_IMAGE_HEADER, 4);
+    WriteBE32(r.posX);
+    WriteBE32(r.posY);
+    WriteBE32(32);
+    WriteBE32(1);
+    if (r.dpi == 400 || r.dpi == 200) {
+        WriteBE32(NtrxUnits(r.devicePixels));
+        WriteBE32(NtrxUnits(height));
+    }
+    const uint8_t tail[2] = {0x00, 0x01};
+    Write(tail, 2);
+    Write(NTRX_RASTER_OP_7, 6);
+    Write(NTRX_RASTER_DATA_HEADER, 2);
+    WriteBE32(4);
+    Write(WHITE_LINE_BLOCK, 4);
+    Write(NTRX_RASTER_OP_0, 6);
+    uint8_t transparentMode[6];
+    NtrxModeRecordBytes(1, transparentMode);
+    Write(transparentMode, 6);
+    WriteNtrxResolution();
+}
+
+void RasterEnd() {
+    RasterState& r = gRaster;
+    if (r.rasterOpen) {
+        if (!r.ntrx) {
+            WriteText("\x1b*rC");
+            WriteText("\x1b%0B");
+        } else {
+            Write(NTRX_RASTER_OP_0, 6);
+            Write(NTRX_RESOLUTION_400, 6);
+        }
+    }
+    r.rasterOpen = false;
+    FreeSendBuffers();
+    HalftoneRelease();
+}
+
+void ResetRasterBandsState() {
+    FreeSendBuffers();
+    HalftoneRelease();
+    gRaster = LoadTimeRasterState();
+}

@@ -1,0 +1,92 @@
+// Golden jobs: examples/drawing.plot plotted by wfplot with the driver's
+// default settings (empty settings store, E-arch sheet, halftone fill, PE7),
+// once as an RTL/GL2 job and once with --ntrx as an NTRX+MMR job, must give
+// exactly the bytes of tests/golden/drawing_rtl.prn and drawing_ntrx.prn.
+//
+// The golden files were made by this test itself: after a deliberate change
+// of the job stream, run it once with WF_REGENERATE_GOLDEN=1 to rewrite them,
+// check the difference, and commit them with the change.
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// wfplot is built beside the test program.
+std::string WfplotPath() {
+    char self[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return "wfplot";
+    return (fs::path(std::string(self, static_cast<size_t>(n))).parent_path() / "wfplot").string();
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool Regenerate() {
+    const char* v = std::getenv("WF_REGENERATE_GOLDEN");
+    return v != nullptr && std::string(v) == "1";
+}
+
+struct Golden {
+    const char* name;     // the golden file under tests/golden
+    const char* options;  // wfplot options besides the drawing
+};
+
+class GoldenJobTest : public testing::TestWithParam<Golden> {};
+
+TEST_P(GoldenJobTest, DrawingGivesTheGoldenJob) {
+    const Golden& g = GetParam();
+    const std::string wfplot = WfplotPath();
+    ASSERT_TRUE(fs::exists(wfplot)) << "wfplot is not built beside the tests: " << wfplot;
+    const std::string source = WF_SOURCE_DIR;
+    const std::string drawing = source + "/examples/drawing.plot";
+    const std::string golden = source + "/tests/golden/" + g.name;
+    const std::string out = testing::TempDir() + "wf_golden_" + g.name;
+    std::remove(out.c_str());
+
+    const std::string command =
+        "'" + wfplot + "' " + g.options + " '" + drawing + "' -o '" + out + "' > /dev/null 2>&1 < /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const std::string job = ReadFile(out);
+    ASSERT_FALSE(job.empty());
+
+    if (Regenerate()) {
+        std::ofstream f(golden, std::ios::binary);
+        f.write(job.data(), static_cast<std::streamsize>(job.size()));
+        ASSERT_TRUE(f.good()) << "could not write " << golden;
+        std::printf("rewrote %s (%zu bytes)\n", golden.c_str(), job.size());
+        return;
+    }
+    const std::string expected = ReadFile(golden);
+    ASSERT_FALSE(expected.empty()) << "no golden file " << golden << " (WF_REGENERATE_GOLDEN=1 makes it)";
+    if (job != expected) {
+        size_t at = 0;
+        while (at < job.size() && at < expected.size() && job[at] == expected[at]) ++at;
+        FAIL() << g.name << ": " << job.size() << " bytes against " << expected.size()
+               << " golden, first difference at offset " << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, GoldenJobTest,
+                         testing::Values(Golden{"drawing_rtl.prn", ""}, Golden{"drawing_ntrx.prn", "--ntrx"}),
+                         [](const testing::TestParamInfo<Golden>& info) {
+                             return std::string(info.param.options[0] ? "Ntrx" : "RtlGl2");
+                         });
+
+}  // namespace

@@ -370,6 +370,30 @@ TEST_F(DispatcherTest, CodesOutsideTheTableLeaveTheRecordAlone) {
     EXPECT_TRUE(host.messages.empty());
 }
 
+// A stored image waits exactly one call: whatever command comes next, the
+// image is drawn before it.
+TEST_F(DispatcherTest, AStoredImageIsDrawnBeforeTheNextCommand) {
+    for (int next : {6, 100, 49, 30, 2}) {
+        SCOPED_TRACE(next);
+        auto image = MakePlotCommand(52);
+        Plot(image);
+        ASSERT_EQ(gPlot.imagePending, IMAGE_PENDING_MARK);
+        gVec.vectorState = VS_DRAWING;
+        Record rec = MakePlotCommand(next);
+        if (next == 49) {
+            PutI16(rec.data(), 4, 1);
+            rec[7] = 2;
+        }
+        const Record before = rec;
+        Plot(rec);
+        EXPECT_EQ(gPlot.imagePending, 0);
+        if (next == 6 || next == 100) {
+            EXPECT_EQ(rec, before);
+            EXPECT_EQ(gVec.vectorState, VS_CLOSED) << "the image leaves the polyline closed";
+        }
+    }
+}
+
 // ---- Settings commands --------------------------------------------------------------------------
 
 TEST_F(DispatcherTest, LoadSettings) {

@@ -150,8 +150,8 @@ int Gl2Point(uint32_t x, uint32_t y) {
     if (LatchSet()) return -1;
     gVec.lastHostX = static_cast<int32_t>(x);
     gVec.lastHostY = static_cast<int32_t>(y);
-    const int32_t deviceX = static_cast<int32_t>(x * gGeometry.coordScale);
-    const int32_t deviceY = static_cast<int32_t>(y * gGeometry.coordScale);
+    const int32_t deviceX = ToDeviceUnits(x * gGeometry.coordScale);
+    const int32_t deviceY = ToDeviceUnits(y * gGeometry.coordScale);
     gVec.prevDeviceX = gVec.deviceX;
     gVec.prevDeviceY = gVec.deviceY;
     const int32_t dx = deviceX - gVec.deviceX;

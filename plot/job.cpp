@@ -48,23 +48,6 @@ constexpr uint8_t NtrxWidthOne[] = {0x40, 0x01, 0x00, 0x01};  // floor(1.112)
 constexpr int NTRX_MODE_OPAQUE = 2;
 constexpr int NTRX_MODE_END = 0;
 
-// Device units from a double product: floor, then int32. Values beyond
-// +-2^30 saturate there, so that the sums of the header stay in range.
-constexpr double DEVICE_UNIT_LIMIT = 1073741823.0;
-int32_t FloorToDevice(double v) {
-    if (!(v == v)) return 0;
-    v = std::floor(v);
-    if (v > DEVICE_UNIT_LIMIT) v = DEVICE_UNIT_LIMIT;
-    if (v < -DEVICE_UNIT_LIMIT) v = -DEVICE_UNIT_LIMIT;
-    return static_cast<int32_t>(v);
-}
-int32_t TruncToDevice(double v) {
-    if (!(v == v)) return 0;
-    if (v > DEVICE_UNIT_LIMIT) v = DEVICE_UNIT_LIMIT;
-    if (v < -DEVICE_UNIT_LIMIT) v = -DEVICE_UNIT_LIMIT;
-    return static_cast<int32_t>(v);
-}
-
 int32_t JobCopies() {
     if (gSettings.copies < COPIES_MIN) return COPIES_MIN;
     if (gSettings.copies > COPIES_MAX) return COPIES_MAX;
@@ -218,12 +201,27 @@ int WriteNtrxPrologue() {
 
 }  // namespace
 
+namespace {
+
+// A header extent or margin in device units. A host area beyond any sheet
+// is held at 2^28 - 1 units (about 6.7 km), so that the header's sums of an
+// extent and two margins stay in int32.
+constexpr int32_t JOB_EXTENT_LIMIT = (1 << 28) - 1;
+int32_t JobUnits(double v) {
+    const int32_t u = ToDeviceUnits(v);
+    return u > JOB_EXTENT_LIMIT ? JOB_EXTENT_LIMIT : (u < -JOB_EXTENT_LIMIT ? -JOB_EXTENT_LIMIT : u);
+}
+
+}  // namespace
+
+// The products are IEEE double products, rounded to double before the floor
+// (a 5 mm margin is 199.99999999999997 steps at 1016 a inch: m = 199).
 void ComputeJobExtents() {
-    gJobExtents.plotExtentX = FloorToDevice(gGeometry.stepsPerInchX * gGeometry.areaX * gGeometry.coordScale);
-    gJobExtents.plotExtentY = FloorToDevice(gGeometry.stepsPerInchY * gGeometry.areaY * gGeometry.coordScale);
+    gJobExtents.plotExtentX = JobUnits(std::floor(gGeometry.stepsPerInchX * gGeometry.areaX * gGeometry.coordScale));
+    gJobExtents.plotExtentY = JobUnits(std::floor(gGeometry.stepsPerInchY * gGeometry.areaY * gGeometry.coordScale));
     // The four margins are equal: one value serves all sides.
     gJobExtents.marginUnits =
-        TruncToDevice(std::floor(gGeometry.margins[0] * gGeometry.stepsPerInchX) * gGeometry.coordScale);
+        JobUnits(std::floor(gGeometry.margins[0] * gGeometry.stepsPerInchX) * gGeometry.coordScale);
 }
 
 void BeginJob(uint8_t* record) {

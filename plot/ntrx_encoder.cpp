@@ -161,15 +161,6 @@ static_assert(FillPatternTable[255][13] == 0x0000);
 
 bool ShortForm() { return gGeometry.shortVectors == 1; }
 
-// Host steps to device units, truncated toward zero; a value beyond the
-// int32 range saturates instead of being undefined.
-int32_t ToDevice(double v) {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return INT32_MAX;
-    if (v <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(v);
-}
-
 // A record assembled in a scratch area, then appended in one write.
 struct RecordBuilder {
     uint8_t bytes[64];  // the record so far
@@ -221,8 +212,8 @@ bool AdvancePosition(uint32_t x, uint32_t y) {
     gVec.lastHostY = static_cast<int32_t>(y);
     gVec.prevDeviceX = gVec.deviceX;
     gVec.prevDeviceY = gVec.deviceY;
-    gVec.deviceX = ToDevice(x * gGeometry.coordScale);
-    gVec.deviceY = ToDevice(y * gGeometry.coordScale);
+    gVec.deviceX = ToDeviceUnits(x * gGeometry.coordScale);
+    gVec.deviceY = ToDeviceUnits(y * gGeometry.coordScale);
     return true;
 }
 
@@ -283,8 +274,8 @@ int NtrxMarker(int32_t a, int32_t b) {
     RecordBuilder r{};
     Put8(r, ShortForm() ? OP_VECTOR_SHORT : OP_VECTOR_LONG);
     Put8(r, ShortForm() ? 4 : 8);
-    PutCoord(r, ToDevice(a * gGeometry.coordScale));
-    PutCoord(r, ToDevice(b * gGeometry.coordScale));
+    PutCoord(r, ToDeviceUnits(a * gGeometry.coordScale));
+    PutCoord(r, ToDeviceUnits(b * gGeometry.coordScale));
     PutCoord(r, 0);
     PutCoord(r, 0);
     return Emit(r);

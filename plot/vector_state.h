@@ -44,6 +44,16 @@ inline void SetVectorState(int16_t next) {
     gVec.vectorState = next;
 }
 
+// trunc(v), held within +-DEVICE_COORD_LIMIT (a value that is not a number
+// gives 0): device positions, so that the difference of two stays in int32.
+constexpr double DEVICE_COORD_LIMIT = 1073741823.0;
+inline int32_t ToDeviceUnits(double v) {
+    if (!(v == v)) return 0;
+    if (v > DEVICE_COORD_LIMIT) return static_cast<int32_t>(DEVICE_COORD_LIMIT);
+    if (v < -DEVICE_COORD_LIMIT) return -static_cast<int32_t>(DEVICE_COORD_LIMIT);
+    return static_cast<int32_t>(v);
+}
+
 // The fixed 256-pen palette and its grey rule.
 struct PenColour {
     uint8_t r, g, b;

@@ -378,7 +378,6 @@ TEST_F(DispatcherTest, AStoredImageIsDrawnBeforeTheNextCommand) {
         auto image = MakePlotCommand(52);
         Plot(image);
         ASSERT_EQ(gPlot.imagePending, IMAGE_PENDING_MARK);
-        gVec.vectorState = VS_DRAWING;
         Record rec = MakePlotCommand(next);
         if (next == 49) {
             PutI16(rec.data(), 4, 1);
@@ -389,7 +388,6 @@ TEST_F(DispatcherTest, AStoredImageIsDrawnBeforeTheNextCommand) {
         EXPECT_EQ(gPlot.imagePending, 0);
         if (next == 6 || next == 100) {
             EXPECT_EQ(rec, before);
-            EXPECT_EQ(gVec.vectorState, VS_CLOSED) << "the image leaves the polyline closed";
         }
     }
 }

@@ -2,6 +2,7 @@
 // sequences, copies and labels, and the closing bytes.
 
 #include <cstring>
+#include <limits>
 
 #include "driver/alloc.h"
 #include "plot/job.h"
@@ -211,6 +212,23 @@ TEST_F(JobTest, PageSizeNamesTheLengthFirst) {
                   gJobExtents.plotExtentX, gJobExtents.plotExtentY);
     EXPECT_NE(text.find(expected), std::string::npos) << expected;
     EXPECT_EQ(gJobExtents.plotExtentX, 36576);
+}
+
+// A host may set any area with plot command 47: the header's numbers stay
+// defined (held at 2^28 - 1 device units; not a number gives 0).
+TEST_F(JobTest, AnAreaBeyondAnySheetIsHeldInRange) {
+    auto area = MakePlotCommand(47);
+    PutF64(area.data(), 9, 1e300);
+    PutF64(area.data(), 17, std::numeric_limits<double>::quiet_NaN());
+    Plot(area);
+    const std::string text = HeaderText();
+    EXPECT_NE(text.find("PS268435455,0IP0,0,268435455,0SC0,268435455,0,0IW0,0,268435455,0;"), std::string::npos);
+    OutRelease();
+
+    PutF64(area.data(), 9, -1e300);
+    PutF64(area.data(), 17, 1e20);
+    Plot(area);
+    EXPECT_NE(HeaderText().find("PS-268435455,268435455IP0,0,-268435455,268435455"), std::string::npos);
 }
 
 TEST_F(JobTest, SerialSequences) {

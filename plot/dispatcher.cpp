@@ -96,26 +96,40 @@ void ShowComposed(const char* label, const char* value) {
 
 // ---- Vector and attribute commands ------------------------------------------------
 
-void VectorCommand(uint8_t* record, PlotCode code) {
-    const bool ntrx = NtrxJob();
-    const uint16_t a = GetU16(record, OFF_X);
-    const uint16_t b = GetU16(record, OFF_Y);
-    int result = 0;
-    switch (code) {
-        case PlotCode::Move: result = ntrx ? NtrxMove(a, b) : Gl2Move(a, b); break;
-        case PlotCode::Draw: result = ntrx ? NtrxDraw(a, b) : Gl2Draw(a, b); break;
-        case PlotCode::SelectPen: result = ntrx ? NtrxSelectPen(a) : Gl2SelectPen(a); break;
-        case PlotCode::LineType: result = ntrx ? NtrxSetLineType(a) : Gl2SetLineType(a); break;
-        case PlotCode::PenUp: result = ntrx ? NtrxPenUp() : Gl2PenUp(); break;
-        case PlotCode::PenWidth: {
-            SetCode(record, RESULT_OK);
-            const double inches = GetF64(record, OFF_WIDTH);
-            result = ntrx ? NtrxSetPenWidth(inches) : Gl2SetPenWidth(inches);
-            break;
-        }
-        default: break;
-    }
+// A negative result answers -1; otherwise the code word stays as it is.
+void Answer(uint8_t* record, int result) {
     if (result < 0) SetCode(record, RESULT_FAIL);
+}
+
+uint16_t FieldX(const uint8_t* record) { return GetU16(record, OFF_X); }
+uint16_t FieldY(const uint8_t* record) { return GetU16(record, OFF_Y); }
+
+void MoveCommand(uint8_t* record) {
+    const uint16_t x = FieldX(record), y = FieldY(record);
+    Answer(record, NtrxJob() ? NtrxMove(x, y) : Gl2Move(x, y));
+}
+
+void DrawCommand(uint8_t* record) {
+    const uint16_t x = FieldX(record), y = FieldY(record);
+    Answer(record, NtrxJob() ? NtrxDraw(x, y) : Gl2Draw(x, y));
+}
+
+void SelectPenCommand(uint8_t* record) {
+    const uint16_t pen = GetU16(record, OFF_VALUE);
+    Answer(record, NtrxJob() ? NtrxSelectPen(pen) : Gl2SelectPen(pen));
+}
+
+void LineTypeCommand(uint8_t* record) {
+    const uint16_t type = GetU16(record, OFF_VALUE);
+    Answer(record, NtrxJob() ? NtrxSetLineType(type) : Gl2SetLineType(type));
+}
+
+void PenUpCommand(uint8_t* record) { Answer(record, NtrxJob() ? NtrxPenUp() : Gl2PenUp()); }
+
+void PenWidthCommand(uint8_t* record) {
+    SetCode(record, RESULT_OK);
+    const double inches = GetF64(record, OFF_WIDTH);
+    Answer(record, NtrxJob() ? NtrxSetPenWidth(inches) : Gl2SetPenWidth(inches));
 }
 
 int FillPolygon(int16_t pen, int32_t count, const uint16_t* points) {
@@ -372,12 +386,12 @@ void WF_CDECL HandlePlotCommand(uint8_t* record) {
 
     const auto code = static_cast<PlotCode>(GetI16(record, REC_CODE));
     switch (code) {
-        case PlotCode::Move:
-        case PlotCode::Draw:
-        case PlotCode::SelectPen:
-        case PlotCode::LineType:
-        case PlotCode::PenUp:
-        case PlotCode::PenWidth: VectorCommand(record, code); break;
+        case PlotCode::Move: MoveCommand(record); break;
+        case PlotCode::Draw: DrawCommand(record); break;
+        case PlotCode::SelectPen: SelectPenCommand(record); break;
+        case PlotCode::LineType: LineTypeCommand(record); break;
+        case PlotCode::PenUp: PenUpCommand(record); break;
+        case PlotCode::PenWidth: PenWidthCommand(record); break;
         case PlotCode::EndPlot: EndPlot(); break;
         case PlotCode::Abort: Abort(); break;
         case PlotCode::Legend: ShowLegend(); break;

@@ -112,24 +112,34 @@ void HalftoneLine(int32_t y, int32_t count) {
     HalftoneState& h = gHalftone;
     if (h.halftoneOutput == nullptr || count <= 0) return;
     if (count > h.planeSize - HALFTONE_EXTRA_PIXELS) count = h.planeSize - HALFTONE_EXTRA_PIXELS;
+    // The mask of this dither row for every grey level, through the tone
+    // table: level = 255 - ToneLut[grey].
     const auto& masks = h.ditherMasks[static_cast<uint32_t>(y) & 15u];
+    std::array<uint16_t, DITHER_LEVELS> byGrey;
+    for (int g = 0; g < DITHER_LEVELS; ++g) byGrey[g] = masks[255u - gToneLut[g]];
+    // Each pixel takes its own column's bit out of its mask. The dither cell
+    // is offset by 8 columns against the line: pixel x tests column
+    // (x + 8) mod 16, so 16 pixels from a multiple of 16 gather their bits
+    // in column order, and a rotation by 8 puts them in pixel order.
+    static constexpr std::array<uint16_t, 16> column = {
+        0x0080, 0x0040, 0x0020, 0x0010, 0x0008, 0x0004, 0x0002, 0x0001,
+        0x8000, 0x4000, 0x2000, 0x1000, 0x0800, 0x0400, 0x0200, 0x0100,
+    };
     const uint8_t* red = h.colourPlanes[0];
     const uint8_t* green = h.colourPlanes[1];
     const uint8_t* blue = h.colourPlanes[2];
-    const uint8_t* lut = gToneLut.data();
-    // The dither cell is offset by 8 columns against the line: pixel x tests
-    // column (x + 8) mod 16 of its level's mask. Each pixel picks its own
-    // column's bit out of its mask, and 32 pixels make one stored word.
-    const int32_t words = (count + 31) / 32;
+    const int32_t words = (count + 31) / 32;  // the planes hold 256 pixels more than count
     for (int32_t w = 0; w < words; ++w) {
         uint32_t word = 0;
-        const int32_t first = 32 * w;
-        const int32_t last = first + 32 < count ? first + 32 : count;
-        for (int32_t x = first; x < last; ++x) {
-            const uint32_t level = 255u - lut[Grey(red[x], green[x], blue[x])];
-            const uint32_t column = static_cast<uint32_t>(x + 8) & 15u;
-            const uint32_t dot = (masks[level] >> (15u - column)) & 1u;
-            word |= dot << (31 - (x - first));
+        for (int half = 0; half < 2; ++half) {
+            const int32_t x0 = 32 * w + 16 * half;
+            uint32_t bits = 0;
+            for (int p = 0; p < 16; ++p) {
+                const int32_t x = x0 + p;
+                bits |= byGrey[Grey(red[x], green[x], blue[x])] & column[p];
+            }
+            bits = ((bits << 8) | (bits >> 8)) & 0xFFFFu;
+            word |= bits << (16 - 16 * half);
         }
         std::memcpy(h.halftoneOutput + 4 * w, &word, 4);
     }
@@ -146,38 +156,56 @@ int ConvertImageRow(int32_t count, const uint8_t* pixels, bool biLevel, uint8_t 
     const int32_t n = count * sf;
     const int32_t lineWidth = h.lineLength * sf;
 
-    // 1. The repeat buffer: source pixel i becomes pixels i*SF .. i*SF+SF-1.
+    // 1. The repeat buffer: source pixel i becomes pixels i*SF .. i*SF+SF-1
+    // (for colour lines the three bytes as a group).
     const int32_t bytesPerPixel = biLevel ? 1 : 3;
     uint8_t* rep = h.repeatBuffer;
-    for (int32_t i = 0; i < count; ++i) {
-        const uint8_t* src = pixels + i * bytesPerPixel;
-        for (int32_t k = 0; k < sf; ++k) {
-            std::memcpy(rep + (i * sf + k) * bytesPerPixel, src, bytesPerPixel);
+    if (sf == 1) {
+        std::memcpy(rep, pixels, static_cast<size_t>(count) * bytesPerPixel);
+    } else if (biLevel) {
+        for (int32_t i = 0; i < count; ++i) std::memset(rep + i * sf, pixels[i], static_cast<size_t>(sf));
+    } else {
+        for (int32_t i = 0; i < count; ++i) {
+            for (int32_t k = 0; k < sf; ++k) {
+                uint8_t* d = rep + 3 * (i * sf + k);
+                d[0] = pixels[3 * i];
+                d[1] = pixels[3 * i + 1];
+                d[2] = pixels[3 * i + 2];
+            }
         }
     }
 
     // 2., 3. The planes: each device pixel's colour; white past the line.
+    // With transparency on, the key colour (0, 1, 2) is white.
     uint8_t* red = h.colourPlanes[0];
     uint8_t* green = h.colourPlanes[1];
     uint8_t* blue = h.colourPlanes[2];
-    for (int32_t j = 0; j < n; ++j) {
-        uint8_t r, g, b;
-        if (biLevel) {
+    if (biLevel) {
+        // The foreground, unless it is the key colour of a transparent image.
+        const bool keyed = h.transparent && foregroundR == TRANSPARENT_KEY_R && foregroundG == TRANSPARENT_KEY_G &&
+                           foregroundB == TRANSPARENT_KEY_B;
+        const uint8_t setR = keyed ? 255 : foregroundR;
+        const uint8_t setG = keyed ? 255 : foregroundG;
+        const uint8_t setB = keyed ? 255 : foregroundB;
+        for (int32_t j = 0; j < n; ++j) {
             const bool set = rep[j] != 0;
-            r = set ? foregroundR : 255;
-            g = set ? foregroundG : 255;
-            b = set ? foregroundB : 255;
-        } else {
-            r = rep[3 * j];
-            g = rep[3 * j + 1];
-            b = rep[3 * j + 2];
+            red[j] = set ? setR : 255;
+            green[j] = set ? setG : 255;
+            blue[j] = set ? setB : 255;
         }
-        if (h.transparent && r == TRANSPARENT_KEY_R && g == TRANSPARENT_KEY_G && b == TRANSPARENT_KEY_B) {
-            r = g = b = 255;
+    } else {
+        for (int32_t j = 0; j < n; ++j) {
+            red[j] = rep[3 * j];
+            green[j] = rep[3 * j + 1];
+            blue[j] = rep[3 * j + 2];
         }
-        red[j] = r;
-        green[j] = g;
-        blue[j] = b;
+        if (h.transparent) {
+            for (int32_t j = 0; j < n; ++j) {
+                if (red[j] == TRANSPARENT_KEY_R && green[j] == TRANSPARENT_KEY_G && blue[j] == TRANSPARENT_KEY_B) {
+                    red[j] = green[j] = blue[j] = 255;
+                }
+            }
+        }
     }
     const int32_t end = lineWidth + HALFTONE_EXTRA_PIXELS;
     for (auto* plane : h.colourPlanes) std::memset(plane + n, 255, static_cast<size_t>(end - n));

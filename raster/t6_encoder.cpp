@@ -370,6 +370,10 @@ void StoreLine(BitWriter& w, const LineBits& c) {
     w.count = static_cast<int32_t>(c.position - w.base);
 }
 
+// Bits held before the next complete word (for naming a failed write).
+inline uint32_t CheckedUsed(const CheckedBits& c) { return c.used; }
+inline uint32_t CheckedUsed(const LineBits& c) { return c.used; }
+
 template <typename Bits>
 inline bool PutPacked(Bits& c, uint32_t packed) {
     return Put(c, packed & ~31u, packed & 31u);
@@ -409,11 +413,13 @@ int CodeLine(Bits& cursor, const int32_t* coding, const int32_t* reference, int3
     int32_t a0 = -1;
     for (;;) {
         // Vertical mode, the common case of halftones: a0 moves to a1 and
-        // takes its colour, so a0 is then the coding element before a1.
-        int32_t a1 = pa[0];
-        int32_t b2 = pb[1];
-        int32_t d = a1 - pb[0];
-        while ((b2 >= a1) & (static_cast<uint32_t>(d + 3) <= 6u)) {
+        // takes its colour.
+        const int32_t* const runStart = pa;
+        for (;;) {
+            const int32_t a1 = pa[0];
+            const int32_t b2 = pb[1];
+            const int32_t d = a1 - pb[0];
+            if (!((b2 >= a1) & (static_cast<uint32_t>(d + 3) <= 6u))) break;
             if (!PutPacked(c, vertical[d + 3])) {
                 cursor = c;
                 return ((pa - coding) & 1) ? MMR_ERR_VERTICAL_BLACK : MMR_ERR_VERTICAL_WHITE;
@@ -422,18 +428,16 @@ int CodeLine(Bits& cursor, const int32_t* coding, const int32_t* reference, int3
                 cursor = c;
                 return 0;
             }
-            // The new b1 has the other colour: the element before b1 when
-            // it lies right of a1 (only when a1 is left of b1), else the
-            // one after b1, or the one after b2 when b2 = a1. (pb[-1] of
-            // the first element is the list's count, read but not used.)
-            const bool back = (d < 0) & (pb != reference) & (pb[-1] > a1);
-            pb += back ? -1 : 1 + 2 * (b2 <= a1);
+            // The new b1 has the other colour: the first of the elements
+            // before b1, after b1 and after b2 that lies right of a1 (the
+            // elements increase, and the word before the first element
+            // reads as -1 while a line is coded).
+            pb += -1 + 2 * ((pb[-1] <= a1) + (b2 <= a1));
             ++pa;
-            a0 = a1;
-            a1 = pa[0];
-            b2 = pb[1];
-            d = a1 - pb[0];
         }
+        if (pa != runStart) a0 = pa[-1];
+        const int32_t a1 = pa[0];
+        const int32_t b2 = pb[1];
         if (b2 < a1) {
             // Pass mode: a0 moves under b2, its colour unchanged; b1 is the
             // next element of the same colour, right of b2.
@@ -450,12 +454,27 @@ int CodeLine(Bits& cursor, const int32_t* coding, const int32_t* reference, int3
         const bool black = ((pa - coding) & 1) != 0;
         const int errorBase = black ? MMR_ERR_HORIZONTAL_BLACK : MMR_ERR_HORIZONTAL_WHITE;
         const int32_t a2 = pa[1];
+        const int32_t run1 = a1 - (a0 < 0 ? 0 : a0);
+        const int32_t run2 = a2 - a1;
         int result = 0;
-        if (!PutPacked(c, PACKED_HORIZONTAL)) {
+        if ((run1 | run2) < 64) {
+            // Both runs terminating codes: 001 and the two codes as one
+            // word of at most 3 + 12 + 12 bits.
+            const T4Code& first = (black ? BlackRunCodes : WhiteRunCodes)[run1];
+            const T4Code& second = (black ? WhiteRunCodes : BlackRunCodes)[run2];
+            const uint32_t length = 3 + static_cast<uint32_t>(first.length + second.length);
+            const uint32_t code = (PACKED_HORIZONTAL & ~31u) | (first.code >> 3) | (second.code >> (3 + first.length));
+            if (!Put(c, code, length)) {
+                // Checked writes fail only at a word boundary: name the code
+                // that crossed it.
+                const uint32_t room = 32 - CheckedUsed(c);
+                result = room <= 3 ? errorBase : room <= 3u + first.length ? errorBase - 1 : errorBase - 2;
+            }
+        } else if (!PutPacked(c, PACKED_HORIZONTAL)) {
             result = errorBase;
-        } else if (!PutRun(c, black ? BlackRunCodes : WhiteRunCodes, a1 - (a0 < 0 ? 0 : a0))) {
+        } else if (!PutRun(c, black ? BlackRunCodes : WhiteRunCodes, run1)) {
             result = errorBase - 1;
-        } else if (!PutRun(c, black ? WhiteRunCodes : BlackRunCodes, a2 - a1)) {
+        } else if (!PutRun(c, black ? WhiteRunCodes : BlackRunCodes, run2)) {
             result = errorBase - 2;
         }
         if (result != 0 || a2 >= width) {
@@ -599,7 +618,26 @@ int EncodeBand(const uint8_t* firstLine, int32_t lineCount, int32_t bytesPerLine
     int32_t* coding = workArea;
     for (int32_t y = 0; y < lineCount; ++y) {
         const uint8_t* line = firstLine + static_cast<size_t>(y) * static_cast<size_t>(bytesPerLine);
+        // A line equal to the one before has every a1 right under its b1:
+        // one V0 for each changing element, and one for the end of the line
+        // unless its last run ends there; it stays the reference.
+        if (y > 0 && std::memcmp(line, line - bytesPerLine, static_cast<size_t>(width / 8)) == 0 &&
+            EnsureRoom(w, static_cast<uint32_t>(LineBound(width)))) {
+            const int32_t runs = reference[0] - 1;
+            const int32_t endsBlack = runs > 0 && reference[2 * runs] == width ? 1 : 0;
+            LineBits c = LoadLine(w);
+            for (int32_t ones = 2 * runs + 1 - endsBlack; ones > 0; ones -= 31) {
+                const uint32_t n = ones < 31 ? static_cast<uint32_t>(ones) : 31u;
+                Put(c, ~(0xFFFFFFFFu >> n), n);  // V0 is the code 1
+            }
+            StoreLine(w, c);
+            continue;
+        }
         ClipRuns(coding, FindRuns(line, width, coding), width);
+        // The reference list's count word reads as -1 while the line is
+        // coded (see CodeLine).
+        const int32_t referenceCount = reference[0];
+        reference[0] = -1;
         int result;
         if (EnsureRoom(w, static_cast<uint32_t>(LineBound(width)))) {
             LineBits c = LoadLine(w);
@@ -610,6 +648,7 @@ int EncodeBand(const uint8_t* firstLine, int32_t lineCount, int32_t bytesPerLine
             result = CodeLine(c, coding + 1, reference + 1, width);
             StoreChecked(w, c);
         }
+        reference[0] = referenceCount;
         if (result < 0) return result;
         // The coding line becomes the reference of the next.
         int32_t* swap = coding;

@@ -132,6 +132,10 @@ inline std::vector<ImageCase> RoundTripCases() {
     c.push_back({"random runs 2048x50", 2048, 50, [](int32_t x, int32_t y) {
                      return (Hash(x / 7, y / 3, 3) & 3u) == 0;
                  }});
+    c.push_back({"lines repeated in fours 1024x13", 1024, 13,
+                 [](int32_t x, int32_t y) { return Hash(x, y / 4, 5) & 1u; }});
+    c.push_back({"repeated lines black to the end 160x5", 160, 5,
+                 [](int32_t x, int32_t y) { return y > 0 && (x >= 100 || x % 9 == 0); }});
     c.push_back({"dithered gradient 2048x64", 2048, 64, [](int32_t x, int32_t y) {
                      return Threshold16(x, y) <= x * 256 / 2048;
                  }});

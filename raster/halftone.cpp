@@ -22,6 +22,14 @@ inline uint32_t Grey(uint32_t r, uint32_t g, uint32_t b) {
     return (30 * r + 59 * g + 11 * b) / 100;
 }
 
+// Whether the 16 bytes at p are all equal.
+inline bool Uniform16(const uint8_t* p) {
+    uint32_t w[4];
+    std::memcpy(w, p, sizeof w);
+    const uint32_t all = (w[0] & 0xFFu) * 0x01010101u;
+    return ((w[0] ^ all) | (w[1] ^ all) | (w[2] ^ all) | (w[3] ^ all)) == 0;
+}
+
 void* Allocate(int64_t bytes) {
     if (bytes <= 0 || bytes > MAX_ALLOCATION) return nullptr;
     return DriverAlloc(static_cast<size_t>(bytes));
@@ -134,9 +142,14 @@ void HalftoneLine(int32_t y, int32_t count) {
         for (int half = 0; half < 2; ++half) {
             const int32_t x0 = 32 * w + 16 * half;
             uint32_t bits = 0;
-            for (int p = 0; p < 16; ++p) {
-                const int32_t x = x0 + p;
-                bits |= byGrey[Grey(red[x], green[x], blue[x])] & column[p];
+            if (Uniform16(red + x0) && Uniform16(green + x0) && Uniform16(blue + x0)) {
+                // One colour (white paper, a flat area): its whole mask.
+                bits = byGrey[Grey(red[x0], green[x0], blue[x0])];
+            } else {
+                for (int p = 0; p < 16; ++p) {
+                    const int32_t x = x0 + p;
+                    bits |= byGrey[Grey(red[x], green[x], blue[x])] & column[p];
+                }
             }
             bits = ((bits << 8) | (bits >> 8)) & 0xFFFFu;
             word |= bits << (16 - 16 * half);

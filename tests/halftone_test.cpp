@@ -122,6 +122,24 @@ TEST_F(HalftoneTest, DitherCellIsOffsetByEightColumns) {
             ASSERT_EQ(StoredPixel(y, x), DitherMatrix16(y, (x + 8) % 16) <= 100) << x << "," << y;
 }
 
+TEST_F(HalftoneTest, EveryPixelTestsItsOwnLevel) {
+    // Levels changing from pixel to pixel, with some flat stretches of 16.
+    IdentityToneLut();
+    auto level = [](int32_t x) { return x >= 64 && x < 96 ? 200 : (x * 37 + 11) % 256; };
+    ASSERT_TRUE(HalftoneBegin(150, 16, 1, false));
+    std::vector<uint8_t> line;
+    for (int32_t x = 0; x < 150; ++x) {
+        const auto g = static_cast<uint8_t>(255 - level(x));
+        line.insert(line.end(), {g, g, g});
+    }
+    for (int y = 0; y < 16; ++y) ASSERT_EQ(ConvertImageRow(150, line.data(), false, 0, 0, 0), 0);
+    for (int y = 0; y < 16; ++y)
+        for (int32_t x = 0; x < gHalftone.paddedWidth; ++x) {
+            const int v = x < 150 ? level(x) : 0;
+            ASSERT_EQ(StoredPixel(y, x), v == 255 || DitherMatrix16(y, (x + 8) % 16) <= v) << x << "," << y;
+        }
+}
+
 TEST_F(HalftoneTest, BiLevelLinesUseTheForeground) {
     IdentityToneLut();
     ASSERT_TRUE(HalftoneBegin(4, 16, 1, false));

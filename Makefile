@@ -1,5 +1,6 @@
 # Two entry points for a fresh Debian 12 machine (run as root):
-#   make demo   build linux32 and configure the driver for a few paper sizes
+#   make demo   build linux32, configure the driver for a few paper sizes and
+#               plot the example drawings in both languages into build/demo/
 #   make test   build linux32, linux32-asan and win32 and run every suite
 # Both install the missing Debian packages first (tools/install-deps.sh).
 
@@ -26,6 +27,15 @@ demo: linux32
 	$(WFPLOT) --configure --set paperSize=23 --set customLength=2000 --ntrx
 	@echo '== paper size 11, margin 10 mm'
 	$(WFPLOT) --configure --set paperSize=11 --set margin=10
+	@mkdir -p build/demo
+	@echo '== plotting examples/drawing.plot (vectors, line types, widths, filled polygons)'
+	$(WFPLOT) examples/drawing.plot -o build/demo/drawing_rtl.prn
+	$(WFPLOT) --ntrx examples/drawing.plot -o build/demo/drawing_ntrx.prn
+	@echo '== plotting examples/photo.plot (a colour photo and a bi-level logo among vectors)'
+	$(WFPLOT) examples/photo.plot -o build/demo/photo_rtl.prn
+	$(WFPLOT) --ntrx examples/photo.plot -o build/demo/photo_ntrx.prn
+	@echo '== the jobs are in build/demo/:'
+	@ls -l build/demo/*.prn
 
 test: deps
 	JOBS=$(JOBS) bash tools/run-all-tests.sh

@@ -63,20 +63,3 @@ void ResetImageSourceState();
 void* WF_CDECL ImageSourceGetRow(void* rowRequest);
 void WF_CDECL ImageSourceReleaseRow(void* rowReply);
 
-// What the services saw.
-struct ImageSourceStats {
-    int requests = 0;          // GetImageRow calls
-    int releases = 0;          // ReleaseImageRow calls with a reply still out
-    int outstanding = 0;       // replies given and not yet released
-    int doubleReleases = 0;    // releases of a reply already released
-    int unknownReleases = 0;   // releases of an address never given
-    int endReplies = 0;        // replies with endOfImage set
-    int failedReplies = 0;     // replies with rowFailed set
-    int unknownTags = 0;       // requests whose hostTag names no loaded image
-    std::vector<std::vector<uint8_t>> requestLog;  // copies of the 144-byte requests, when logging
-};
-const ImageSourceStats& ImageSourceGetStats();
-void ImageSourceSetLogging(bool keepRequests);  // copy every request into requestLog
-// Forgets every image and reply (replies still out are counted as leaked
-// and returned).
-int ImageSourceReset();

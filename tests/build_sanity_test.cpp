@@ -7,21 +7,29 @@
 
 #include "driver/driver_core.h"
 
-TEST(BuildSanity, TargetIs32Bit)
+namespace {
+
+class BuildSanity : public ::testing::Test {
+protected:
+    void SetUp() override { ResetAllModuleState(); }
+};
+
+}  // namespace
+
+TEST_F(BuildSanity, TargetIs32Bit)
 {
     EXPECT_EQ(sizeof(void*), 4u) << "pointer size";
     EXPECT_EQ(sizeof(long long), 8u) << "64-bit integer size";
 }
 
-TEST(BuildSanity, CoreLinksDescriptor)
+TEST_F(BuildSanity, CoreLinksDescriptor)
 {
-    ResetAllModuleState();
     const uint8_t* descriptor = DriverDescriptorBytes();
     ASSERT_NE(descriptor, nullptr);
     EXPECT_EQ(descriptor[DESCRIPTOR_SIZE - 1], 0) << "last byte of the descriptor";
 }
 
-TEST(BuildSanity, SourceDirReachable)
+TEST_F(BuildSanity, SourceDirReachable)
 {
     // WF_SOURCE_DIR must name a folder this program can open files in (under
     // Wine too).

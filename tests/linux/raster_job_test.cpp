@@ -1,0 +1,169 @@
+// A raster image through a whole RTL/GL2 job: the emulator places an image
+// of one grey, the driver draws it at the next plot command, and every
+// raster transfer in the job is cut out of the stream by its framing and
+// decoded by libtiff. The decoded dots must be the dither of that grey:
+// dot (x, y) when the level is 255 or the threshold M[y mod 16][(x + 8) mod
+// 16] is at most the level, over the image's n device pixels, and blank in
+// the padding after them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/driver_core.h"
+#include "driver/plot_geometry.h"
+#include "host/image_source.h"
+#include "raster/halftone.h"
+#include "raster/raster_bands.h"
+#include "settings/tone_lut.h"
+#include "tests/driver_fixture.h"
+#include "tests/linux/t6_tiff_support.h"
+
+namespace {
+
+using tifftest::DecodeBlock;
+using tifftest::gTiffMessages;
+
+struct Transfer {
+    int32_t width = 0, height = 0;  // from "\e*r%dS" and "\e*r%dT"
+    std::vector<uint8_t> block;     // the coded bytes after the 4-byte width
+};
+
+// The decimal number at job[at]; its digit count in `digits` (0: none).
+int32_t Number(const std::string& job, size_t at, size_t& digits) {
+    int32_t v = 0;
+    digits = 0;
+    while (at + digits < job.size() && job[at + digits] >= '0' && job[at + digits] <= '9' && digits < 9) {
+        v = 10 * v + (job[at + digits] - '0');
+        ++digits;
+    }
+    return v;
+}
+
+// Every raster transfer of an RTL/GL2 job, in order.
+std::vector<Transfer> Transfers(const std::string& job, std::string& error) {
+    std::vector<Transfer> out;
+    size_t at = 0;
+    while ((at = job.find("\x1b*r", at)) != std::string::npos) {
+        size_t end = 0;
+        Transfer t;
+        t.width = Number(job, at + 3, end);
+        if (end == 0 || job[at + 3 + end] != 'S') {  // "\e*rC" and the like
+            at += 3;
+            continue;
+        }
+        at += 3 + end + 1;
+        if (job.compare(at, 3, "\x1b*r") != 0) {
+            error = "no height after the width";
+            return out;
+        }
+        t.height = Number(job, at + 3, end);
+        at += 3 + end;
+        const std::string head = "T\x1b*r1A\x1b*b8M\x1b*b";
+        if (job.compare(at, head.size(), head) != 0) {
+            error = "unexpected transfer header";
+            return out;
+        }
+        at += head.size();
+        const int32_t announced = Number(job, at, end);
+        at += end;
+        if (job[at] != 'W' || announced < 4 || at + 1 + announced > job.size()) {
+            error = "bad byte count";
+            return out;
+        }
+        const auto* p = reinterpret_cast<const uint8_t*>(job.data()) + at + 1;
+        const int32_t width = (p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
+        if (width != t.width) {
+            error = "the data's width differs from the S command";
+            return out;
+        }
+        t.block.assign(p + 4, p + announced);
+        out.push_back(t);
+        at += 1 + announced;
+    }
+    return out;
+}
+
+class RasterJobTest : public DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        ResetImageSourceState();
+        ASSERT_FALSE(HostConfigure(host, true).empty());
+        auto init = MakePlotCommand(49);
+        PutI16(init.data(), 4, 1);
+        init[7] = 2;
+        Plot(init);
+        auto load = MakePlotCommand(29);
+        PutI16(load.data(), 4, 3);
+        ASSERT_EQ(Plot(load), 0);
+        auto begin = MakePlotCommand(30);
+        ASSERT_EQ(Plot(begin), 0);
+        previousError = TIFFSetErrorHandler(tifftest::CollectMessage);
+        previousWarning = TIFFSetWarningHandler(tifftest::CollectMessage);
+        gTiffMessages.clear();
+    }
+    void TearDown() override {
+        TIFFSetErrorHandler(previousError);
+        TIFFSetWarningHandler(previousWarning);
+        ResetImageSourceState();
+        DriverTest::TearDown();
+    }
+    TIFFErrorHandler previousError = nullptr;
+    TIFFErrorHandler previousWarning = nullptr;
+};
+
+TEST_F(RasterJobTest, AnImageOfOneGreyDecodesToItsDither) {
+    const uint8_t grey = 100;
+    ImageSpec spec;
+    spec.x0 = 2000;
+    spec.y0 = 3000;
+    spec.x1 = 2000 + 1200;
+    spec.y1 = 3000 + 700;
+    spec.width = 60;
+    spec.height = 35;
+    spec.kind = ImageKindCode::Colour;
+    spec.pixels.assign(static_cast<size_t>(spec.width) * spec.height * 3, grey);
+    ASSERT_TRUE(HostPlaceImage(host, spec));
+    const int level = 255 - gToneLut[grey];  // the job's table, rebuilt at plot command 29
+    auto end = MakePlotCommand(2);
+    Plot(end);
+    EXPECT_EQ(ImageSourceOutstandingReplies(), 0);
+    EXPECT_TRUE(host.anomalies.empty());
+
+    std::string error;
+    const std::string job(host.job.begin(), host.job.end());
+    const auto transfers = Transfers(job, error);
+    ASSERT_TRUE(error.empty()) << error;
+    ASSERT_FALSE(transfers.empty());
+    // The device pixels of a line: the image's line length at host
+    // resolution times the step factor; the padding adds a word or more.
+    const int32_t n = gRaster.devicePixels;
+    ASSERT_GT(n, 0);
+    int32_t y = 0;
+    for (size_t b = 0; b < transfers.size(); ++b) {
+        SCOPED_TRACE("transfer " + std::to_string(b));
+        const Transfer& t = transfers[b];
+        EXPECT_EQ(t.width, PaddedWidth(n));
+        const auto rows = DecodeBlock(t.block, t.width, t.height);
+        for (const auto& m : gTiffMessages) ADD_FAILURE() << "libtiff: " << m;
+        ASSERT_EQ(static_cast<int32_t>(rows.size()), t.height);
+        for (int32_t r = 0; r < t.height; ++r, ++y) {
+            for (int32_t x = 0; x < t.width; ++x) {
+                const bool dot = (rows[r][x / 8] >> (7 - x % 8)) & 1;
+                const bool expected = x < n && (level == 255 || DitherMatrix16(y, (x + 8) % 16) <= level);
+                ASSERT_EQ(dot, expected) << "pixel (" << x << ", " << y << ")";
+            }
+        }
+    }
+    EXPECT_EQ(y, gRaster.expectedLines - (gRaster.dpi == 600 ? gRaster.stepFactor : 0))
+        << "at 600 dpi the first line is never requested";
+    // After the raster the vector state comes back, and the image alone
+    // makes the plot end with the epilogue that ejects the sheet.
+    EXPECT_NE(job.find("\x1b*rC\x1b%0BTR0;PA"), std::string::npos);
+    const std::string epilogue = ";PUSP0;PG;\x1b%-12345X\r\n";
+    ASSERT_GT(job.size(), epilogue.size());
+    EXPECT_EQ(job.substr(job.size() - epilogue.size()), epilogue);
+}
+
+}  // namespace

@@ -66,7 +66,7 @@ int OutWriteString(const char* text) {
     return Append(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
 }
 
-int OutWriteBytes(size_t count, const void* bytes) {
+int OutWriteBytesSlow(size_t count, const void* bytes) {
     return Append(static_cast<const uint8_t*>(bytes), bytes == nullptr ? 0 : count);
 }
 

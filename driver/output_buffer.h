@@ -6,6 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+#include "driver/driver_core.h"
 
 constexpr int32_t OUT_BUFFER_SIZE = 2097152;
 constexpr int OUT_HOST_CHUNK = 128;
@@ -17,7 +20,20 @@ struct OutputBufferState {
 extern OutputBufferState gOut;
 
 int OutWriteString(const char* text);
-int OutWriteBytes(size_t count, const void* bytes);
+int OutWriteBytesSlow(size_t count, const void* bytes);
+
+// Every vector command appends a few bytes: the append that fits below the
+// brim, in an open job with the latch clear, is a plain copy here; every
+// other case takes the full path.
+inline int OutWriteBytes(size_t count, const void* bytes) {
+    if (gOut.storage != nullptr && gCore.errorLatch == 0 && bytes != nullptr &&
+        count < static_cast<size_t>(OUT_BUFFER_SIZE - gOut.fill)) {
+        std::memcpy(gOut.storage + gOut.fill, bytes, count);
+        gOut.fill += static_cast<int32_t>(count);
+        return 0;
+    }
+    return OutWriteBytesSlow(count, bytes);
+}
 int OutFlush();
 
 // printf-style into a bounded scratch text, then OutWriteString.

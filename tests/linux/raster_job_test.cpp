@@ -158,12 +158,10 @@ TEST_F(RasterJobTest, AnImageOfOneGreyDecodesToItsDither) {
     }
     EXPECT_EQ(y, gRaster.expectedLines - (gRaster.dpi == 600 ? gRaster.stepFactor : 0))
         << "at 600 dpi the first line is never requested";
-    // After the raster the vector state comes back, and the image alone
-    // makes the plot end with the epilogue that ejects the sheet.
+    // After the raster the vector state comes back; a plot made only of an
+    // image gets no epilogue.
     EXPECT_NE(job.find("\x1b*rC\x1b%0BTR0;PA"), std::string::npos);
-    const std::string epilogue = ";PUSP0;PG;\x1b%-12345X\r\n";
-    ASSERT_GT(job.size(), epilogue.size());
-    EXPECT_EQ(job.substr(job.size() - epilogue.size()), epilogue);
+    EXPECT_EQ(job.find(";PUSP0;PG;"), std::string::npos);
 }
 
 }  // namespace

@@ -173,7 +173,9 @@ int ConvertImageRow(int32_t count, const uint8_t* pixels, bool biLevel, uint8_t 
     // (for colour lines the three bytes as a group).
     const int32_t bytesPerPixel = biLevel ? 1 : 3;
     uint8_t* rep = h.repeatBuffer;
-    if (sf == 1) {
+    if (count == 0) {
+        // nothing to repeat
+    } else if (sf == 1) {
         std::memcpy(rep, pixels, static_cast<size_t>(count) * bytesPerPixel);
     } else if (biLevel) {
         for (int32_t i = 0; i < count; ++i) std::memset(rep + i * sf, pixels[i], static_cast<size_t>(sf));

@@ -43,7 +43,7 @@ constexpr const char* ROW_FAILED_CAPTION = "ADI4.3";
 // ---- Output straight to the host ------------------------------------------------
 void HostText(const char* text) { HostWriteBytes(text, static_cast<int>(std::strlen(text))); }
 
-__attribute__((format(printf, 1, 2))) void HostFormat(const char* format, ...) {
+void HostFormat(const char* format, ...) {
     char text[128];
     va_list args;
     va_start(args, format);

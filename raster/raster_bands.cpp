@@ -29,7 +29,7 @@ RasterState LoadTimeRasterState() {
 void Write(const void* bytes, int count) { HostWriteBytes(bytes, count); }
 void WriteText(const char* text) { Write(text, static_cast<int>(std::strlen(text))); }
 
-__attribute__((format(printf, 1, 2))) void WriteFormat(const char* format, ...) {
+void WriteFormat(const char* format, ...) {
     char text[64];
     va_list args;
     va_start(args, format);

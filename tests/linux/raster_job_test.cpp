@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "driver/driver_core.h"
+#include "driver/output_buffer.h"
 #include "driver/plot_geometry.h"
 #include "host/image_source.h"
 #include "raster/halftone.h"
 #include "raster/raster_bands.h"
+#include "plot/vector_state.h"
+#include "settings/driver_settings.h"
 #include "settings/tone_lut.h"
 #include "tests/driver_fixture.h"
 #include "tests/linux/t6_tiff_support.h"
@@ -114,53 +117,77 @@ protected:
 };
 
 TEST_F(RasterJobTest, AnImageOfOneGreyDecodesToItsDither) {
-    const uint8_t grey = 100;
-    ImageSpec spec;
-    spec.x0 = 2000;
-    spec.y0 = 3000;
-    spec.x1 = 2000 + 1200;
-    spec.y1 = 3000 + 700;
-    spec.width = 60;
-    spec.height = 35;
-    spec.kind = ImageKindCode::Colour;
-    spec.pixels.assign(static_cast<size_t>(spec.width) * spec.height * 3, grey);
-    ASSERT_TRUE(HostPlaceImage(host, spec));
-    const int level = 255 - gToneLut[grey];  // the job's table, rebuilt at plot command 29
-    auto end = MakePlotCommand(2);
-    Plot(end);
-    EXPECT_EQ(ImageSourceOutstandingReplies(), 0);
-    EXPECT_TRUE(host.anomalies.empty());
+    struct Case {
+        const char* name;
+        int32_t width, height;  // of the destination rectangle, host steps
+        bool banded;
+    };
+    // Bands come cheapest with short lines: about 24300 lines of P = 64
+    // pass the band limit (432 bytes of estimate per line).
+    const bool alongY = (gSettings.jobFlags & JOB_LONG_SHEET) != 0;
+    const Case cases[] = {
+        {"one block", 1200, 700, false},
+        {"bands", alongY ? 42000 : 60, alongY ? 60 : 42000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.job.clear();
+        gTiffMessages.clear();
+        const uint8_t grey = 100;
+        ImageSpec spec;
+        spec.x0 = 2000;
+        spec.y0 = 3000;
+        spec.x1 = 2000 + c.width;
+        spec.y1 = 3000 + c.height;
+        spec.width = 60;
+        spec.height = 35;
+        spec.kind = ImageKindCode::Colour;
+        spec.pixels.assign(static_cast<size_t>(spec.width) * spec.height * 3, grey);
+        ASSERT_TRUE(HostPlaceImage(host, spec));
+        const int level = 255 - gToneLut[grey];  // the job's table, rebuilt at plot command 29
+        auto penUp = MakePlotCommand(8);
+        Plot(penUp);  // draws the image
+        EXPECT_EQ(ImageSourceOutstandingReplies(), 0);
+        EXPECT_TRUE(host.anomalies.empty());
+        OutFlush();
 
-    std::string error;
-    const std::string job(host.job.begin(), host.job.end());
-    const auto transfers = Transfers(job, error);
-    ASSERT_TRUE(error.empty()) << error;
-    ASSERT_FALSE(transfers.empty());
-    // The device pixels of a line: the image's line length at host
-    // resolution times the step factor; the padding adds a word or more.
-    const int32_t n = gRaster.devicePixels;
-    ASSERT_GT(n, 0);
-    int32_t y = 0;
-    for (size_t b = 0; b < transfers.size(); ++b) {
-        SCOPED_TRACE("transfer " + std::to_string(b));
-        const Transfer& t = transfers[b];
-        EXPECT_EQ(t.width, PaddedWidth(n));
-        const auto rows = DecodeBlock(t.block, t.width, t.height);
-        for (const auto& m : gTiffMessages) ADD_FAILURE() << "libtiff: " << m;
-        ASSERT_EQ(static_cast<int32_t>(rows.size()), t.height);
-        for (int32_t r = 0; r < t.height; ++r, ++y) {
-            for (int32_t x = 0; x < t.width; ++x) {
-                const bool dot = (rows[r][x / 8] >> (7 - x % 8)) & 1;
-                const bool expected = x < n && (level == 255 || DitherMatrix16(y, (x + 8) % 16) <= level);
-                ASSERT_EQ(dot, expected) << "pixel (" << x << ", " << y << ")";
+        std::string error;
+        const std::string job(host.job.begin(), host.job.end());
+        const auto transfers = Transfers(job, error);
+        ASSERT_TRUE(error.empty()) << error;
+        ASSERT_FALSE(transfers.empty());
+        EXPECT_EQ(transfers.size() > 1, c.banded);
+        // The device pixels of a line: the image's line length at host
+        // resolution times the step factor; the padding adds a word or more.
+        const int32_t n = gRaster.devicePixels;
+        ASSERT_GT(n, 0);
+        int32_t y = 0;
+        for (size_t b = 0; b < transfers.size(); ++b) {
+            SCOPED_TRACE("transfer " + std::to_string(b));
+            const Transfer& t = transfers[b];
+            EXPECT_EQ(t.width, PaddedWidth(n));
+            const auto rows = DecodeBlock(t.block, t.width, t.height);
+            for (const auto& m : gTiffMessages) ADD_FAILURE() << "libtiff: " << m;
+            ASSERT_EQ(static_cast<int32_t>(rows.size()), t.height);
+            for (int32_t r = 0; r < t.height; ++r, ++y) {
+                // The expected line: the dither row y mod 16 over n pixels.
+                std::vector<uint8_t> expected(rows[r].size(), 0);
+                for (int32_t x = 0; x < n; ++x) {
+                    if (level == 255 || DitherMatrix16(y, (x + 8) % 16) <= level)
+                        expected[x / 8] = static_cast<uint8_t>(expected[x / 8] | (0x80 >> (x % 8)));
+                }
+                ASSERT_EQ(rows[r], expected) << "line " << y;
             }
         }
+        EXPECT_EQ(y, gRaster.expectedLines - (gRaster.dpi == 600 ? gRaster.stepFactor : 0))
+            << "at 600 dpi the first line is never requested";
+        EXPECT_NE(job.find("\x1b*rC\x1b%0BTR0;PA"), std::string::npos) << "the vector state comes back";
     }
-    EXPECT_EQ(y, gRaster.expectedLines - (gRaster.dpi == 600 ? gRaster.stepFactor : 0))
-        << "at 600 dpi the first line is never requested";
-    // After the raster the vector state comes back; a plot made only of an
-    // image gets no epilogue.
-    EXPECT_NE(job.find("\x1b*rC\x1b%0BTR0;PA"), std::string::npos);
+    // A plot made only of images gets no epilogue.
+    host.job.clear();
+    auto end = MakePlotCommand(2);
+    Plot(end);
+    const std::string job(host.job.begin(), host.job.end());
     EXPECT_EQ(job.find(";PUSP0;PG;"), std::string::npos);
 }
 

@@ -62,15 +62,15 @@ int32_t PaddedWidth(int32_t n) {
     return (n + 31) / 32 * 32 + 32;
 }
 
-bool HalftoneBegin(int32_t lineLength, int32_t lineCount, int32_t stepFactor, bool transparent) {
+int HalftoneBegin(int32_t lineLength, int32_t lineCount, int32_t stepFactor, bool transparent) {
     HalftoneRelease();
     HalftoneState& h = gHalftone;
     h.transparent = transparent;
     BuildDitherMasks();
-    if (lineLength < 0 || lineCount < 0 || stepFactor < 1) return false;
+    if (lineLength < 0 || lineCount < 0 || stepFactor < 1) return -1;
     const int64_t n = static_cast<int64_t>(lineLength) * stepFactor;
     const int64_t deviceLines = static_cast<int64_t>(lineCount) * stepFactor;
-    if (n > MAX_DEVICE_PIXELS || deviceLines > MAX_ALLOCATION) return false;
+    if (n > MAX_DEVICE_PIXELS || deviceLines > MAX_ALLOCATION) return -1;
 
     const int64_t storeSize = (n / 8 + STORE_LINE_SLACK) * deviceLines;
     const int64_t planeSize = n + PLANE_SLACK;
@@ -83,7 +83,7 @@ bool HalftoneBegin(int32_t lineLength, int32_t lineCount, int32_t stepFactor, bo
     for (auto* plane : h.colourPlanes) ok = ok && plane != nullptr;
     if (!ok) {
         HalftoneRelease();
-        return false;
+        return -1;
     }
     h.imageStoreSize = static_cast<size_t>(storeSize);
     h.planeSize = static_cast<int32_t>(planeSize);
@@ -96,7 +96,7 @@ bool HalftoneBegin(int32_t lineLength, int32_t lineCount, int32_t stepFactor, bo
     const int64_t fits = storeSize / (h.paddedWidth / 8);
     h.storeCapacity = static_cast<int32_t>(fits < deviceLines ? fits : deviceLines);
     h.linesStored = 0;
-    return true;
+    return 0;
 }
 
 void HalftoneRelease() {

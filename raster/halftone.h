@@ -54,9 +54,9 @@ int32_t PaddedWidth(int32_t n);
 // Starts one image of lineCount host lines of lineLength pixels: builds the
 // dither masks and allocates the ImageStore, the colour planes, the halftone output and the
 // repeat buffer (sized for lineLength pixels of three bytes, whatever the
-// lines hold), and fixes PaddedWidth from lineLength * stepFactor. False,
+// lines hold), and fixes PaddedWidth from lineLength * stepFactor. 0; or -1,
 // with nothing held, when a size is out of range or an allocation fails.
-bool HalftoneBegin(int32_t lineLength, int32_t lineCount, int32_t stepFactor, bool transparent);
+int HalftoneBegin(int32_t lineLength, int32_t lineCount, int32_t stepFactor, bool transparent);
 // Frees and forgets every buffer.
 void HalftoneRelease();
 

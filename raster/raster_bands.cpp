@@ -170,7 +170,7 @@ int RasterBegin(int32_t lineLength, int32_t lineCount, bool transparent, bool nt
     r.devicePixels = 0;
     r.expectedLines = 0;
     // The buffers first, so that a failure leaves raster mode unopened.
-    if (!HalftoneBegin(lineLength, lineCount, stepFactor, transparent)) return RASTER_ERR_NO_MEMORY;
+    if (HalftoneBegin(lineLength, lineCount, stepFactor, transparent) < 0) return RASTER_ERR_NO_MEMORY;
     r.devicePixels = lineLength * stepFactor;
     r.expectedLines = lineCount * stepFactor;
     if (!ntrx) {

@@ -34,7 +34,7 @@ void IdentityToneLut() {
 
 // Sixteen lines of one colour, 16 pixels each: the dots of one dither cell.
 int DotsOfColour(uint8_t r, uint8_t g, uint8_t b, bool transparent = false) {
-    EXPECT_TRUE(HalftoneBegin(16, 16, 1, transparent));
+    EXPECT_EQ(HalftoneBegin(16, 16, 1, transparent), 0);
     std::vector<uint8_t> line;
     for (int i = 0; i < 16; ++i) line.insert(line.end(), {r, g, b});
     for (int y = 0; y < 16; ++y) EXPECT_EQ(ConvertImageRow(16, line.data(), false, 0, 0, 0), 0);
@@ -114,7 +114,7 @@ TEST_F(HalftoneTest, TransparencyKeyPrintsWhite) {
 
 TEST_F(HalftoneTest, DitherCellIsOffsetByEightColumns) {
     IdentityToneLut();
-    ASSERT_TRUE(HalftoneBegin(64, 16, 1, false));
+    ASSERT_EQ(HalftoneBegin(64, 16, 1, false), 0);
     std::vector<uint8_t> line(64 * 3, 155);  // level 100
     for (int y = 0; y < 16; ++y) ASSERT_EQ(ConvertImageRow(64, line.data(), false, 0, 0, 0), 0);
     for (int y = 0; y < 16; ++y)
@@ -126,7 +126,7 @@ TEST_F(HalftoneTest, EveryPixelTestsItsOwnLevel) {
     // Levels changing from pixel to pixel, with some flat stretches of 16.
     IdentityToneLut();
     auto level = [](int32_t x) { return x >= 64 && x < 96 ? 200 : (x * 37 + 11) % 256; };
-    ASSERT_TRUE(HalftoneBegin(150, 16, 1, false));
+    ASSERT_EQ(HalftoneBegin(150, 16, 1, false), 0);
     std::vector<uint8_t> line;
     for (int32_t x = 0; x < 150; ++x) {
         const auto g = static_cast<uint8_t>(255 - level(x));
@@ -142,7 +142,7 @@ TEST_F(HalftoneTest, EveryPixelTestsItsOwnLevel) {
 
 TEST_F(HalftoneTest, BiLevelLinesUseTheForeground) {
     IdentityToneLut();
-    ASSERT_TRUE(HalftoneBegin(4, 16, 1, false));
+    ASSERT_EQ(HalftoneBegin(4, 16, 1, false), 0);
     const uint8_t line[4] = {0, 1, 255, 0};
     for (int y = 0; y < 16; ++y) ASSERT_EQ(ConvertImageRow(4, line, true, 0, 0, 0), 0);
     for (int y = 0; y < 16; ++y) {
@@ -152,7 +152,7 @@ TEST_F(HalftoneTest, BiLevelLinesUseTheForeground) {
         EXPECT_FALSE(StoredPixel(y, 3));
     }
     // Red: grey 76, level 179.
-    ASSERT_TRUE(HalftoneBegin(16, 16, 1, false));
+    ASSERT_EQ(HalftoneBegin(16, 16, 1, false), 0);
     const std::vector<uint8_t> set(16, 1);
     for (int y = 0; y < 16; ++y) ASSERT_EQ(ConvertImageRow(16, set.data(), true, 255, 0, 0), 0);
     int dots = 0;
@@ -163,7 +163,7 @@ TEST_F(HalftoneTest, BiLevelLinesUseTheForeground) {
 
 TEST_F(HalftoneTest, StepFactorRepeatsPixelsAndLines) {
     IdentityToneLut();
-    ASSERT_TRUE(HalftoneBegin(3, 4, 2, false));
+    ASSERT_EQ(HalftoneBegin(3, 4, 2, false), 0);
     EXPECT_EQ(gHalftone.paddedWidth, 64);
     const uint8_t line[9] = {0, 0, 0, 255, 255, 255, 100, 100, 100};
     ASSERT_EQ(ConvertImageRow(3, line, false, 0, 0, 0), 0);
@@ -194,14 +194,14 @@ TEST_F(HalftoneTest, WhiteThroughADarkeningToneTableInksThePadding) {
     // With a table that maps 255 to 0 even the padding pixels are black, up
     // to the end of the stored line.
     for (int g = 0; g < 256; ++g) ToneLutSet(g, 0);
-    ASSERT_TRUE(HalftoneBegin(32, 1, 1, false));
+    ASSERT_EQ(HalftoneBegin(32, 1, 1, false), 0);
     const std::vector<uint8_t> line(32 * 3, 255);
     ASSERT_EQ(ConvertImageRow(32, line.data(), false, 0, 0, 0), 0);
     for (int x = 0; x < 64; ++x) EXPECT_TRUE(StoredPixel(0, x)) << x;
 }
 
 TEST_F(HalftoneTest, RepliesOfOtherLengthsStayInsideTheBuffers) {
-    ASSERT_TRUE(HalftoneBegin(8, 3, 2, false));
+    ASSERT_EQ(HalftoneBegin(8, 3, 2, false), 0);
     // A short first line, then a line far longer than lineLength: the longer
     // one is cut to lineLength, the layout of the stored lines is kept.
     const std::vector<uint8_t> shortLine(2 * 3, 0);
@@ -218,7 +218,7 @@ TEST_F(HalftoneTest, RepliesOfOtherLengthsStayInsideTheBuffers) {
     EXPECT_EQ(ConvertImageRow(8, longLine.data(), false, 0, 0, 0), -1);
     EXPECT_EQ(gHalftone.linesStored, 6);
     // A line without pixels is white.
-    ASSERT_TRUE(HalftoneBegin(8, 1, 1, false));
+    ASSERT_EQ(HalftoneBegin(8, 1, 1, false), 0);
     ASSERT_EQ(ConvertImageRow(5, nullptr, true, 0, 0, 0), 0);
     for (int x = 0; x < 64; ++x) EXPECT_FALSE(StoredPixel(0, x));
 }
@@ -227,14 +227,14 @@ TEST_F(HalftoneTest, AllocationFailureHoldsNothing) {
     for (int n = 1; n <= 6; ++n) {
         SCOPED_TRACE(n);
         SetAllocFailure(n);
-        EXPECT_FALSE(HalftoneBegin(100, 10, 1, false));
+        EXPECT_EQ(HalftoneBegin(100, 10, 1, false), -1);
         EXPECT_EQ(gHalftone.imageStore, nullptr);
         EXPECT_EQ(gHalftone.repeatBuffer, nullptr);
         EXPECT_EQ(ConvertImageRow(1, nullptr, true, 0, 0, 0), -1);
         SetAllocFailure(0);
     }
-    EXPECT_FALSE(HalftoneBegin(1 << 30, 1 << 30, 16, false)) << "sizes out of range";
-    EXPECT_FALSE(HalftoneBegin(-1, 1, 1, false));
+    EXPECT_EQ(HalftoneBegin(1 << 30, 1 << 30, 16, false), -1) << "sizes out of range";
+    EXPECT_EQ(HalftoneBegin(-1, 1, 1, false), -1);
 }
 
 }  // namespace

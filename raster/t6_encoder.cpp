@@ -30,7 +30,7 @@ constexpr T4Code Bits(const char* text) {
 
 // T.4 table 2 (terminating codes), table 3 (make-up codes) and the extended
 // make-up codes of table 3 common to white and black runs.
-const RunCodeTable WhiteRunCodes = {
+constexpr RunCodeTable WhiteRunCodes = {
     // Terminating codes, white run length 0..63.
     Bits("0011 0101"),        // 0
     Bits("0001 11"),          // 1
@@ -139,7 +139,7 @@ const RunCodeTable WhiteRunCodes = {
     Bits("0000 0001 1111"),   // 2560
 };
 
-const RunCodeTable BlackRunCodes = {
+constexpr RunCodeTable BlackRunCodes = {
     // Terminating codes, black run length 0..63.
     Bits("0000 1101 11"),     // 0
     Bits("010"),              // 1
@@ -249,10 +249,10 @@ const RunCodeTable BlackRunCodes = {
 };
 
 // T.4 table 4: pass, horizontal and vertical mode codes.
-const T4Code PassCode = Bits("0001");
-const T4Code HorizontalCode = Bits("001");
-const T4Code EolCode = Bits("0000 0000 0001");
-const std::array<T4Code, 7> VerticalCodes = {
+constexpr T4Code PassCode = Bits("0001");
+constexpr T4Code HorizontalCode = Bits("001");
+constexpr T4Code EolCode = Bits("0000 0000 0001");
+constexpr std::array<T4Code, 7> VerticalCodes = {
     Bits("1"),         // V0:  a1 just under b1
     Bits("011"),       // VR1: a1 one to the right of b1
     Bits("0000 11"),   // VR2
@@ -277,11 +277,12 @@ constexpr uint32_t Packed(const T4Code& t) { return t.code | static_cast<uint32_
 
 // The vertical codes indexed by a1 - b1 + 3: VL3, VL2, VL1, V0, VR1, VR2, VR3.
 constexpr std::array<uint32_t, 7> PackedVertical = {
-    Packed(Bits("0000 010")), Packed(Bits("0000 10")), Packed(Bits("010")), Packed(Bits("1")),
-    Packed(Bits("011")),      Packed(Bits("0000 11")), Packed(Bits("0000 011")),
+    Packed(VerticalCodes[6]), Packed(VerticalCodes[5]), Packed(VerticalCodes[4]), Packed(VerticalCodes[0]),
+    Packed(VerticalCodes[1]), Packed(VerticalCodes[2]), Packed(VerticalCodes[3]),
 };
-constexpr uint32_t PACKED_PASS = Packed(Bits("0001"));
-constexpr uint32_t PACKED_HORIZONTAL = Packed(Bits("001"));
+constexpr uint32_t PACKED_PASS = Packed(PassCode);
+constexpr uint32_t PACKED_HORIZONTAL = Packed(HorizontalCode);
+static_assert(PackedVertical[3] == (0x80000000u | 1u), "V0 is the one-bit code 1");
 
 // A line never needs more than this many bytes of output: each mode moves
 // a0 at least one pixel for at most 7 bits, except the last of a line,

@@ -191,4 +191,90 @@ TEST_F(RasterJobTest, AnImageOfOneGreyDecodesToItsDither) {
     EXPECT_EQ(job.find(";PUSP0;PG;"), std::string::npos);
 }
 
+uint32_t BE32At(const std::string& job, size_t at) {
+    const auto* p = reinterpret_cast<const uint8_t*>(job.data()) + at;
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// The same in an NTRX+MMR job at 400 dpi: every image record that is not an
+// erase block carries a band whose raster data libtiff decodes to the
+// dither.
+class NtrxRasterJobTest : public RasterJobTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        ResetImageSourceState();
+        ASSERT_FALSE(HostConfigure(host, true).empty());
+        auto init = MakePlotCommand(49);
+        PutI16(init.data(), 4, 1);
+        init[7] = 2;
+        Plot(init);
+        auto load = MakePlotCommand(29);
+        PutI16(load.data(), 4, 3);
+        ASSERT_EQ(Plot(load), 0);
+        gSettings.jobFlags = static_cast<uint16_t>((gSettings.jobFlags & ~JOB_RES_MASK) | JOB_NTRX | JOB_RES_400);
+        auto begin = MakePlotCommand(30);
+        ASSERT_EQ(Plot(begin), 0);
+        previousError = TIFFSetErrorHandler(tifftest::CollectMessage);
+        previousWarning = TIFFSetWarningHandler(tifftest::CollectMessage);
+        gTiffMessages.clear();
+    }
+};
+
+TEST_F(NtrxRasterJobTest, BandsDecodeToTheDither) {
+    const uint8_t grey = 60;
+    ImageSpec spec;
+    const bool alongY = (gSettings.jobFlags & JOB_LONG_SHEET) != 0;
+    spec.x0 = 1000;
+    spec.y0 = 1000;
+    // 22000 lines of P = 192 pass the band limit.
+    spec.x1 = 1000 + (alongY ? 44000 : 300);
+    spec.y1 = 1000 + (alongY ? 300 : 44000);
+    spec.width = 10;
+    spec.height = 10;
+    spec.kind = ImageKindCode::Colour;
+    spec.pixels.assign(300, grey);
+    ASSERT_TRUE(HostPlaceImage(host, spec));
+    const int level = 255 - gToneLut[grey];
+    auto penUp = MakePlotCommand(8);
+    Plot(penUp);
+    OutFlush();
+    const std::string job(host.job.begin(), host.job.end());
+    const std::string header("\x9B\x5F\x00\x1A", 4);
+    const std::string data("\x00\x01\x9B\x5D\x00\x02\x02\x07\x9B\x5C", 10);
+    const int32_t n = gRaster.devicePixels;
+    int32_t y = 0, bands = 0, erases = 0;
+    for (size_t at = job.find(header); at != std::string::npos; at = job.find(header, at + 1)) {
+        const int32_t width = static_cast<int32_t>(BE32At(job, at + 12));
+        const int32_t height = static_cast<int32_t>(BE32At(job, at + 16));
+        ASSERT_EQ(job.compare(at + 28, data.size(), data), 0) << "record at " << at;
+        const uint32_t coded = BE32At(job, at + 38);
+        ASSERT_LE(at + 42 + coded, job.size());
+        if (width == 32 && height == 1) {
+            ++erases;
+            EXPECT_EQ(BE32At(job, at + 20), static_cast<uint32_t>(n));
+            continue;
+        }
+        ++bands;
+        EXPECT_EQ(width, PaddedWidth(n));
+        EXPECT_EQ(BE32At(job, at + 20), static_cast<uint32_t>(width)) << "destination in 400-per-inch units";
+        EXPECT_EQ(BE32At(job, at + 24), static_cast<uint32_t>(height));
+        const std::vector<uint8_t> block(job.begin() + at + 42, job.begin() + at + 42 + coded);
+        const auto rows = DecodeBlock(block, width, height);
+        for (const auto& m : gTiffMessages) ADD_FAILURE() << "libtiff: " << m;
+        ASSERT_EQ(static_cast<int32_t>(rows.size()), height);
+        for (int32_t r = 0; r < height; ++r, ++y) {
+            std::vector<uint8_t> expected(rows[r].size(), 0);
+            for (int32_t x = 0; x < n; ++x) {
+                if (level == 255 || DitherMatrix16(y, (x + 8) % 16) <= level)
+                    expected[x / 8] = static_cast<uint8_t>(expected[x / 8] | (0x80 >> (x % 8)));
+            }
+            ASSERT_EQ(rows[r], expected) << "line " << y;
+        }
+    }
+    EXPECT_GT(bands, 1);
+    EXPECT_EQ(erases, bands) << "an opaque image erases under every band";
+    EXPECT_EQ(y, gRaster.expectedLines) << "every line is requested in NTRX+MMR";
+}
+
 }  // namespace

@@ -202,7 +202,9 @@ bool HostPlaceImage(HostEmulator& host, const ImageSpec& given) {
     ImageSpec spec = given;
     if (!spec.path.empty()) {
         std::string error;
-        if (!LoadPngImage(spec.path, spec, error)) {
+        const bool loaded = IsNetpbmFile(spec.path) ? LoadNetpbmImage(spec.path, spec, error)
+                                                    : LoadPngImage(spec.path, spec, error);
+        if (!loaded) {
             std::fprintf(stderr, "%s: %s\n", spec.path.c_str(), error.c_str());
             return false;
         }

@@ -59,6 +59,11 @@ bool LoadPngImage(const std::string& path, ImageSpec& spec, std::string& error);
 int ImageSourceOutstandingReplies();
 void ResetImageSourceState();
 
+// Binary netpbm files (P4 bi-level, P5 grey and P6 colour, 8-bit samples),
+// readable by every build: a PBM is a bi-level image, the others colour.
+bool IsNetpbmFile(const std::string& path);
+bool LoadNetpbmImage(const std::string& path, ImageSpec& spec, std::string& error);
+
 // The two services as the driver calls them.
 void* WF_CDECL ImageSourceGetRow(void* rowRequest);
 void WF_CDECL ImageSourceReleaseRow(void* rowReply);

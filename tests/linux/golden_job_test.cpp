@@ -1,7 +1,9 @@
-// Golden jobs: examples/drawing.plot plotted by wfplot with the driver's
-// default settings (empty settings store, E-arch sheet, halftone fill, PE7),
-// once as an RTL/GL2 job and once with --ntrx as an NTRX+MMR job, must give
-// exactly the bytes of tests/golden/drawing_rtl.prn and drawing_ntrx.prn.
+// Golden jobs: examples/drawing.plot (every vector command) and
+// examples/image.plot (a colour and a bi-level image among vectors) plotted
+// by wfplot with the driver's default settings (empty settings store, E-arch
+// sheet, halftone fill, PE7, 600 dpi), once as an RTL/GL2 job and once with
+// --ntrx as an NTRX+MMR job, must give exactly the bytes of
+// tests/golden/{drawing,image}_{rtl,ntrx}.prn.
 //
 // The golden files were made by this test itself: after a deliberate change
 // of the job stream, run it once with WF_REGENERATE_GOLDEN=1 to rewrite them,
@@ -45,6 +47,7 @@ bool Regenerate() {
 
 struct Golden {
     const char* name;     // the golden file under tests/golden
+    const char* drawing;  // the script under examples
     const char* options;  // wfplot options besides the drawing
 };
 
@@ -55,7 +58,7 @@ TEST_P(GoldenJobTest, DrawingGivesTheGoldenJob) {
     const std::string wfplot = WfplotPath();
     ASSERT_TRUE(fs::exists(wfplot)) << "wfplot is not built beside the tests: " << wfplot;
     const std::string source = WF_SOURCE_DIR;
-    const std::string drawing = source + "/examples/drawing.plot";
+    const std::string drawing = source + "/examples/" + g.drawing;
     const std::string golden = source + "/tests/golden/" + g.name;
     const std::string out = testing::TempDir() + "wf_golden_" + g.name;
     std::remove(out.c_str());
@@ -84,9 +87,13 @@ TEST_P(GoldenJobTest, DrawingGivesTheGoldenJob) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, GoldenJobTest,
-                         testing::Values(Golden{"drawing_rtl.prn", ""}, Golden{"drawing_ntrx.prn", "--ntrx"}),
+                         testing::Values(Golden{"drawing_rtl.prn", "drawing.plot", ""},
+                                         Golden{"drawing_ntrx.prn", "drawing.plot", "--ntrx"},
+                                         Golden{"image_rtl.prn", "image.plot", ""},
+                                         Golden{"image_ntrx.prn", "image.plot", "--ntrx"}),
                          [](const testing::TestParamInfo<Golden>& info) {
-                             return std::string(info.param.options[0] ? "Ntrx" : "RtlGl2");
+                             std::string name = info.param.name;
+                             return name.substr(0, name.find('.'));
                          });
 
 }  // namespace

@@ -56,6 +56,44 @@ TEST(ImageSource, PngKinds) {
     EXPECT_EQ(keyed.pixels, (std::vector<uint8_t>{0, 1, 2, 30, 40, 50}));
 }
 
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+TEST(ImageSource, NetpbmKinds) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool ok;
+        ImageKindCode kind;
+        std::vector<uint8_t> pixels;
+    };
+    const Case cases[] = {
+        // A set bit of a PBM is a set pixel; rows are padded to whole bytes.
+        {"pbm", std::string("P4\n# logo\n3 2\n") + '\xA0' + '\x40', true, ImageKindCode::BiLevel, {1, 0, 1, 0, 1, 0}},
+        {"pgm scaled from maxval 15", std::string("P5 2 1 15\n") + '\x00' + '\x0F', true, ImageKindCode::Colour,
+         {0, 0, 0, 255, 255, 255}},
+        {"ppm", std::string("P6\n1 1\n255\n") + "\x0A\x14\x1E", true, ImageKindCode::Colour, {10, 20, 30}},
+        {"short raster", std::string("P6\n2 2\n255\n") + "abc", false, ImageKindCode::Colour, {}},
+        {"16-bit samples", std::string("P5\n1 1\n65535\n") + "ab", false, ImageKindCode::Colour, {}},
+        {"no size", "P6\n", false, ImageKindCode::Colour, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = TempPath("case.pnm");
+        WriteBytes(path, c.bytes);
+        ASSERT_TRUE(IsNetpbmFile(path));
+        ImageSpec spec;
+        std::string error;
+        EXPECT_EQ(LoadNetpbmImage(path, spec, error), c.ok) << error;
+        if (!c.ok) continue;
+        EXPECT_EQ(spec.kind, c.kind);
+        EXPECT_EQ(spec.pixels, c.pixels);
+    }
+}
+
 TEST(ImageSource, BadFilesAreRefused) {
     const std::string notPng = TempPath("bad.png");
     std::FILE* f = std::fopen(notPng.c_str(), "wb");

@@ -1,5 +1,5 @@
 // The golden jobs through the real DLL: wfplot.exe, which loads
-// wfdrv_i.dll as the CAD host does, plots the example drawing in both
+// wfdrv_i.dll as the CAD host does, plots the example drawings in both
 // languages, and the jobs must equal, byte for byte, the golden files the
 // Linux build made (tests/golden, written by the Linux golden-job test).
 
@@ -46,11 +46,15 @@ int RunCommand(std::string commandLine) {
 
 struct GoldenCase {
     const char* golden;   // file under tests/golden
+    const char* drawing;  // the script under examples
     const char* options;  // wfplot options besides the drawing
 };
 
 TEST(GoldenThroughDll, ExampleDrawingGivesTheLinuxBytes) {
-    const GoldenCase cases[] = {{"drawing_rtl.prn", ""}, {"drawing_ntrx.prn", "--ntrx "}};
+    const GoldenCase cases[] = {{"drawing_rtl.prn", "drawing.plot", ""},
+                                {"drawing_ntrx.prn", "drawing.plot", "--ntrx "},
+                                {"image_rtl.prn", "image.plot", ""},
+                                {"image_ntrx.prn", "image.plot", "--ntrx "}};
     const std::string source = WF_SOURCE_DIR;
     const std::string wfplot = ProgramFolder() + "\\wfplot.exe";
     for (const auto& c : cases) {
@@ -60,7 +64,7 @@ TEST(GoldenThroughDll, ExampleDrawingGivesTheLinuxBytes) {
         const std::string out = std::string(temp) + "wf_dll_" + c.golden;
         DeleteFileA(out.c_str());
         const std::string command = "\"" + wfplot + "\" " + c.options + "\"" + source +
-                                    "/examples/drawing.plot\" -o \"" + out + "\"";
+                                    "/examples/" + c.drawing + "\" -o \"" + out + "\"";
         ASSERT_EQ(RunCommand(command), 0) << command;
         const std::string job = ReadFile(out);
         const std::string expected = ReadFile(source + "/tests/golden/" + c.golden);

@@ -171,12 +171,12 @@ int ConvertImageRow(int32_t count, const uint8_t* pixels, bool biLevel, uint8_t 
 
     // 1. The repeat buffer: source pixel i becomes pixels i*SF .. i*SF+SF-1
     // (for colour lines the three bytes as a group).
-    const int32_t bytesPerPixel = biLevel ? 1 : 3;
+    // At StepFactor 1 the host's line is its own repetition.
     uint8_t* rep = h.repeatBuffer;
     if (count == 0) {
         // nothing to repeat
     } else if (sf == 1) {
-        std::memcpy(rep, pixels, static_cast<size_t>(count) * bytesPerPixel);
+        rep = nullptr;
     } else if (biLevel) {
         for (int32_t i = 0; i < count; ++i) std::memset(rep + i * sf, pixels[i], static_cast<size_t>(sf));
     } else {
@@ -192,6 +192,7 @@ int ConvertImageRow(int32_t count, const uint8_t* pixels, bool biLevel, uint8_t 
 
     // 2., 3. The planes: each device pixel's colour; white past the line.
     // With transparency on, the key colour (0, 1, 2) is white.
+    const uint8_t* line = rep != nullptr ? rep : pixels;
     uint8_t* red = h.colourPlanes[0];
     uint8_t* green = h.colourPlanes[1];
     uint8_t* blue = h.colourPlanes[2];
@@ -203,16 +204,24 @@ int ConvertImageRow(int32_t count, const uint8_t* pixels, bool biLevel, uint8_t 
         const uint8_t setG = keyed ? 255 : foregroundG;
         const uint8_t setB = keyed ? 255 : foregroundB;
         for (int32_t j = 0; j < n; ++j) {
-            const bool set = rep[j] != 0;
+            const bool set = line[j] != 0;
             red[j] = set ? setR : 255;
             green[j] = set ? setG : 255;
             blue[j] = set ? setB : 255;
         }
     } else {
-        for (int32_t j = 0; j < n; ++j) {
-            red[j] = rep[3 * j];
-            green[j] = rep[3 * j + 1];
-            blue[j] = rep[3 * j + 2];
+        int32_t j = 0;
+        for (; j + 4 <= n; j += 4) {
+            const uint8_t* q = line + 3 * j;
+            red[j] = q[0], green[j] = q[1], blue[j] = q[2];
+            red[j + 1] = q[3], green[j + 1] = q[4], blue[j + 1] = q[5];
+            red[j + 2] = q[6], green[j + 2] = q[7], blue[j + 2] = q[8];
+            red[j + 3] = q[9], green[j + 3] = q[10], blue[j + 3] = q[11];
+        }
+        for (; j < n; ++j) {
+            red[j] = line[3 * j];
+            green[j] = line[3 * j + 1];
+            blue[j] = line[3 * j + 2];
         }
         if (h.transparent) {
             for (int32_t j = 0; j < n; ++j) {

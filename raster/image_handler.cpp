@@ -334,8 +334,13 @@ void DrawPendingImage() {
     if (RasterBegin(s.lineLength, s.lineCount, s.transparency != 0, d.ntrx, s.posX, s.posY, d.sf,
                     s.linesAlongY) < 0) {
         ShowErrorMessage(Msg::NoJobMemory);
-    } else if (ReceiveLines(d) && SendRaster() < 0) {
-        ShowErrorMessage(Msg::NoJobMemory);
+    } else if (ReceiveLines(d)) {
+        if (SendRaster() < 0) {
+            ShowErrorMessage(Msg::NoJobMemory);
+        } else if (gHalftone.linesStored > 0) {
+            // The image is on the sheet: the end of the plot must eject it.
+            gVec.plotDrawn = 1;
+        }
     }
     RasterEnd();
 

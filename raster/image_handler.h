@@ -75,9 +75,9 @@ void AcceptImage(uint8_t* record);
 
 // Draws the kept image (called on entry to HandlePlotCommand while
 // gPlot.imagePending == IMAGE_PENDING_MARK); afterwards no image is pending
-// and, when anything was drawn, VectorState is VS_CLOSED. An image does not
-// set PlotDrawn: a plot made only of images ends without the epilogue, as
-// the job stream has always done.
+// and, when anything was drawn, VectorState is VS_CLOSED. An image whose
+// raster was sent sets PlotDrawn, so that the end of the plot writes the
+// epilogue that ejects the sheet.
 //
 // An image is dropped without any output, the vector state untouched, when
 // the error latch is set, and when its description cannot be drawn: a

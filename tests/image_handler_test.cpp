@@ -176,7 +176,7 @@ TEST_F(ImageHandlerTest, EndOfImage) {
         gFake.endAt = c.endAt;
         gVec.plotDrawn = 0;
         const std::string out = Draw(ImageArgs{});
-        EXPECT_EQ(gVec.plotDrawn, 0) << "an image alone does not count as drawn";
+        EXPECT_EQ(gVec.plotDrawn, c.framed ? 1 : 0) << "a raster on the sheet counts as drawn";
         EXPECT_EQ(static_cast<int>(gFake.requests.size()), c.requests);
         EXPECT_EQ(Count(out, "\x1b*b8M"), c.framed ? 1 : 0);
         if (c.framed) {

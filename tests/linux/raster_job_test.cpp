@@ -183,12 +183,15 @@ TEST_F(RasterJobTest, AnImageOfOneGreyDecodesToItsDither) {
             << "at 600 dpi the first line is never requested";
         EXPECT_NE(job.find("\x1b*rC\x1b%0BTR0;PA"), std::string::npos) << "the vector state comes back";
     }
-    // A plot made only of images gets no epilogue.
+    // The image alone puts marks on the sheet: the plot ends with the
+    // epilogue that ejects it and closes the job.
     host.job.clear();
     auto end = MakePlotCommand(2);
     Plot(end);
     const std::string job(host.job.begin(), host.job.end());
-    EXPECT_EQ(job.find(";PUSP0;PG;"), std::string::npos);
+    const std::string epilogue = ";PUSP0;PG;\x1b%-12345X\r\n";
+    ASSERT_GE(job.size(), epilogue.size());
+    EXPECT_EQ(job.substr(job.size() - epilogue.size()), epilogue);
 }
 
 uint32_t BE32At(const std::string& job, size_t at) {

@@ -12,17 +12,6 @@ constexpr double MM_PER_INCH = 25.4;
 constexpr int MAX_STEP = 65535;
 constexpr int MAX_POLYGON_VERTICES = 32767;  // the count is a signed 16-bit word
 
-struct LineScan {
-    const std::string& name;
-    int line;
-    std::string& error;
-
-    bool Fail(int column, const std::string& what) {
-        error = name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what;
-        return false;
-    }
-};
-
 const char* UnitName(Unit unit) {
     switch (unit) {
         case Unit::Mm: return "mm";

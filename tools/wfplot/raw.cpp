@@ -10,17 +10,6 @@
 
 namespace {
 
-struct LineScan {
-    const std::string& name;
-    int line;
-    std::string& error;
-
-    bool Fail(int column, const std::string& what) {
-        error = name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what;
-        return false;
-    }
-};
-
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;

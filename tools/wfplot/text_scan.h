@@ -12,6 +12,18 @@ struct Word {
     int column;
 };
 
+// Where a line of an input stands, for error messages "FILE:LINE:COLUMN: what".
+struct LineScan {
+    const std::string& name;  // the file
+    int line;                 // counted from 1
+    std::string& error;       // receives the message
+
+    bool Fail(int column, const std::string& what) {
+        error = name + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + what;
+        return false;
+    }
+};
+
 // Splits a line at blanks and tabs; a '#' starts a comment that runs to the
 // end of the line. A trailing carriage return is dropped.
 std::vector<Word> SplitLine(const std::string& line);

@@ -287,3 +287,36 @@ TEST_F(WfplotTest, HelpListsEveryOption) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host's image options, end to end: a failed line gives the driver's
+// message box (printed by wfplot) and no raster for that image; an image the
+// host ends early is sent with the lines it got.
+TEST_F(WfplotTest, ImagesTheHostEndsEarlyOrFails) {
+    const std::string source = WF_SOURCE_DIR;
+    Write("img.txt", "units mm\nmove 0 0\ndraw 10 10\n"
+                     "image " + source + "/examples/photo_small.ppm 8 8 23 18 fail-line 5\n"
+                     "image " + source + "/examples/photo_small.ppm 8 8 23 18 end-after 3\n"
+                     "penup\n");
+    const WfplotRun run = Wfplot({"img.txt", "-o", "img.prn"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("message box \"ADI4.3\": image faile=5 "), std::string::npos) << run.err;
+    const std::string job = ReadText(dir / "img.prn");
+    size_t transfers = 0, lines = 0;
+    for (size_t at = job.find("\x1b*r"); at != std::string::npos; at = job.find("\x1b*r", at + 1)) {
+        size_t end = at + 3, value = 0;
+        while (end < job.size() && job[end] >= '0' && job[end] <= '9') value = value * 10 + (job[end++] - '0');
+        if (end > at + 3 && end < job.size() && job[end] == 'T') {
+            ++transfers;
+            lines += value;
+        }
+    }
+    EXPECT_EQ(transfers, 1u) << "only the image ended early has a raster";
+    EXPECT_EQ(lines, 3u) << "the three lines the host served before it ended the image";
+
+    Write("bad.txt", "image x.png 0 0 10 10 fail-line\n");
+    EXPECT_EQ(Wfplot({"bad.txt"}).status, 2);
+}
+
+}  // namespace

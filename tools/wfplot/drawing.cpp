@@ -74,7 +74,7 @@ bool IsAbsolute(const std::string& path) {
 
 bool ParseImage(LineScan& scan, const std::vector<Word>& words, Unit unit, const std::string& folder,
                 DrawingCommand& cmd) {
-    const char* usage = "image FILE X0 Y0 X1 Y1 [transparent] [colour N]";
+    const char* usage = "image FILE X0 Y0 X1 Y1 [transparent] [colour N] [end-after N] [fail-line N]";
     if (words.size() < 6) return scan.Fail(words[0].column, std::string("expected: ") + usage);
     cmd.file = IsAbsolute(words[1].text) ? words[1].text : folder + words[1].text;
     for (size_t i = 2; i < 6; ++i) {
@@ -93,6 +93,15 @@ bool ParseImage(LineScan& scan, const std::vector<Word>& words, Unit unit, const
                 return scan.Fail(words[i + 1].column, "colour '" + words[i + 1].text + "' is not a number in 0..32767");
             cmd.number = static_cast<int>(value);
             cmd.colourGiven = true;
+            ++i;
+        } else if ((words[i].text == "end-after" && cmd.endAfterLines < 0) ||
+                   (words[i].text == "fail-line" && cmd.failLine < 0)) {
+            // Host behaviour for testing: end the image early, or fail one line.
+            if (i + 1 >= words.size()) return scan.Fail(words[i].column, words[i].text + " needs a number");
+            int64_t value = 0;
+            if (!ParseWhole(words[i + 1].text, value) || value < 0 || value > 0x7FFFFFFF)
+                return scan.Fail(words[i + 1].column, words[i].text + " '" + words[i + 1].text + "' is not a line count");
+            (words[i].text == "end-after" ? cmd.endAfterLines : cmd.failLine) = static_cast<int>(value);
             ++i;
         } else {
             return scan.Fail(words[i].column, "unexpected '" + words[i].text + "' (expected: " + usage + ")");

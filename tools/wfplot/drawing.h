@@ -30,6 +30,8 @@ struct DrawingCommand {
     std::string file;              // image: the picture, relative to the script's folder
     bool transparent = false;      // image
     bool colourGiven = false;      // image: colour N was written
+    int endAfterLines = -1;        // image: the host ends the image after this many lines (-1 never)
+    int failLine = -1;             // image: the host has no data for this line (-1 none)
 };
 
 struct Drawing {

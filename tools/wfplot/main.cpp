@@ -191,12 +191,30 @@ struct PlotRun {
     HostEmulator& host;
     const Drawing& drawing;
     std::string failure;  // what went wrong, for the message
+    int boxesShown = 0;   // message boxes printed so far
 };
 
 // One plot command; false (with the failure noted) when it answered -1.
+// The driver's message boxes: on Linux the platform layer records them, and
+// wfplot prints each on stderr once, as a user would read it off the screen.
+void PrintWarningBoxes(PlotRun& run) {
+#ifndef _WIN32
+    for (; run.boxesShown < WarningBoxCount(); ++run.boxesShown) {
+        const WarningBoxRecord* box = WarningBoxAt(run.boxesShown);
+        if (box == nullptr) continue;
+        std::fprintf(stderr, "message box \"%s\": %s\n", Cp1252ToUtf8(box->caption).c_str(),
+                     Cp1252ToUtf8(box->text).c_str());
+    }
+#else
+    (void)run;
+#endif
+}
+
 bool Send(PlotRun& run, std::vector<uint8_t>& rec, int line = 0) {
     const int code = GetI16(rec.data(), REC_CODE);
-    if (CallPlot(run.host, rec) != RESULT_FAIL) return true;
+    const int16_t result = CallPlot(run.host, rec);
+    PrintWarningBoxes(run);  // an image is drawn at the start of the command after it
+    if (result != RESULT_FAIL) return true;
     run.failure = (line > 0 ? run.drawing.name + ":" + std::to_string(line) + ": " : std::string()) +
                   "plot command " + std::to_string(code) + " answered -1";
     return false;
@@ -274,6 +292,8 @@ bool SendDrawingCommand(PlotRun& run, const DrawingCommand& cmd) {
             spec.y1 = cmd.steps[3];
             spec.transparent = cmd.transparent;
             spec.colour = cmd.number;
+            spec.endAfterLines = cmd.endAfterLines;
+            spec.failLine = cmd.failLine;
             if (HostPlaceImage(run.host, spec)) return true;
             run.failure = run.drawing.name + ":" + std::to_string(cmd.line) + ": image " + cmd.file +
                           " could not be placed";

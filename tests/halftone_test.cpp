@@ -2,8 +2,10 @@
 // tone table, transparency, pixel and line repetition, and the buffers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <set>
 #include <vector>
 
@@ -179,6 +181,120 @@ TEST_F(HalftoneTest, StepFactorRepeatsPixelsAndLines) {
         // line use consecutive rows.
         for (int x = 4; x < 6; ++x) EXPECT_EQ(StoredPixel(y, x), DitherMatrix16(y, x + 8) <= 155);
         for (int x = 6; x < 64; ++x) EXPECT_FALSE(StoredPixel(y, x)) << x;
+    }
+}
+
+// The per-pixel rule the conversion must keep, whatever shortcut it takes
+// for white: device pixel x of device line y has the colour of source pixel
+// x div SF (white past the line, the key colour white when transparent),
+// grey g, level v = 255 - ToneLut[g], and is a dot when v is 255 or
+// M[y][(x + 8) mod 16] <= v.
+struct Rgb {
+    uint8_t r, g, b;
+};
+bool ReferenceDot(const Rgb& c, int32_t x, int32_t y) {
+    const int grey = c.r == c.g && c.g == c.b ? c.r : (30 * c.r + 59 * c.g + 11 * c.b) / 100;
+    const int v = 255 - gToneLut[grey];
+    return v == 255 || DitherMatrix16(y, (x + 8) % 16) <= v;
+}
+
+TEST_F(HalftoneTest, WhiteRunsGiveThePerPixelResult) {
+    // Lines of white runs of many lengths at every alignment to the 32-pixel
+    // words, between pixels of other colours: dark, light, nearly white,
+    // the transparency key.
+    const int runs[] = {0, 1, 2, 3, 4, 5, 7, 12, 15, 16, 17, 31, 32, 33, 63, 64, 65, 95, 96, 97, 255, 256, 257, 300};
+    const Rgb others[] = {{0, 0, 0}, {128, 128, 128}, {10, 20, 30}, {255, 255, 254}, {254, 255, 255},
+                          {0, 1, 2}, {255, 0, 0}, {200, 200, 200}};
+    const Rgb nearWhite[] = {{255, 255, 254}, {254, 255, 255}, {255, 254, 255}, {253, 253, 253}};
+    const Rgb white = {255, 255, 255};
+    constexpr int32_t LENGTH = 600, LINES = 16;
+    auto sourceLine = [&](int y) {
+        std::vector<Rgb> line;
+        for (size_t k = 0; line.size() < LENGTH; ++k) {
+            line.insert(line.end(), static_cast<size_t>(runs[(k * 7 + y) % std::size(runs)]), white);
+            const int dark = 1 + static_cast<int>((k + y) % 3);
+            for (int d = 0; d < dark; ++d) {
+                // Every fourth line has only nearly white pixels between its white runs.
+                line.push_back(y % 4 == 3 ? nearWhite[(k + d) % std::size(nearWhite)]
+                                          : others[(k * 3 + d + y) % std::size(others)]);
+            }
+        }
+        line.resize(LENGTH);
+        if (y % 3 == 2) std::fill(line.begin() + 500, line.end(), white);  // a white end
+        return line;
+    };
+    struct Tone {
+        const char* name;
+        int levels[5];
+        bool nearWhiteBlack;  // greys 250..254 then set to 0, white kept
+    };
+    const Tone tones[] = {
+        {"identity", {0, 64, 128, 192, 255}, false},
+        {"identity, greys 250..254 black", {0, 64, 128, 192, 255}, true},
+        {"brightening", {0, 100, 187, 230, 255}, false},
+        {"255 to 254: a dot on one row in 16", {0, 64, 128, 192, 254}, false},
+        {"255 to 200", {0, 50, 100, 150, 200}, false},
+        {"255 to 0", {255, 192, 128, 64, 0}, false},
+    };
+    struct Foreground {
+        const char* name;
+        Rgb c;
+    };
+    const Foreground foregrounds[] = {{"black", {0, 0, 0}}, {"red", {255, 0, 0}}, {"white", {255, 255, 255}},
+                                      {"key", {0, 1, 2}}};
+    for (const Tone& tone : tones) {
+        for (int32_t sf : {1, 2, 3}) {
+            for (bool biLevel : {false, true}) {
+                for (bool transparent : {false, true}) {
+                    for (const Foreground& fg : foregrounds) {
+                        if (!biLevel && &fg != &foregrounds[0]) continue;  // the foreground is for bi-level lines
+                        SCOPED_TRACE(testing::Message() << "tone " << tone.name << ", StepFactor " << sf
+                                                        << (biLevel ? ", bi-level, foreground " : ", colour")
+                                                        << (biLevel ? fg.name : "")
+                                                        << (transparent ? ", transparent" : ""));
+                        ResetAllModuleState();
+                        RebuildToneLut(tone.levels);
+                        if (tone.nearWhiteBlack) {
+                            for (int g = 250; g < 255; ++g) ToneLutSet(g, 0);
+                        }
+                        ASSERT_EQ(HalftoneBegin(LENGTH, LINES, sf, transparent), 0);
+                        std::vector<std::vector<Rgb>> device(LINES);
+                        for (int y = 0; y < LINES; ++y) {
+                            const std::vector<Rgb> line = sourceLine(y);
+                            // Some lines shorter than the image: white past their end.
+                            const int32_t count = y == 4 ? 333 : y == 7 ? 1 : LENGTH;
+                            std::vector<uint8_t> bytes;
+                            for (int32_t i = 0; i < count; ++i) {
+                                const Rgb& c = line[i];
+                                if (biLevel) {
+                                    bytes.push_back(c.r == 255 && c.g == 255 && c.b == 255 ? 0 : c.r == 0 ? 1 : c.r);
+                                } else {
+                                    bytes.insert(bytes.end(), {c.r, c.g, c.b});
+                                }
+                            }
+                            ASSERT_EQ(ConvertImageRow(count, bytes.data(), biLevel, fg.c.r, fg.c.g, fg.c.b), 0);
+                            const bool keyed = transparent && fg.c.r == 0 && fg.c.g == 1 && fg.c.b == 2;
+                            for (int32_t i = 0; i < count; ++i) {
+                                Rgb c = line[i];
+                                if (biLevel) c = bytes[i] != 0 && !keyed ? fg.c : white;
+                                if (transparent && c.r == 0 && c.g == 1 && c.b == 2) c = white;
+                                device[y].insert(device[y].end(), static_cast<size_t>(sf), c);
+                            }
+                        }
+                        ASSERT_EQ(gHalftone.linesStored, LINES * sf);
+                        for (int32_t y = 0; y < LINES * sf; ++y) {
+                            const std::vector<Rgb>& colours = device[y / sf];
+                            int32_t wrong = -1;  // the first pixel that differs
+                            for (int32_t x = 0; x < gHalftone.paddedWidth && wrong < 0; ++x) {
+                                const Rgb c = x < static_cast<int32_t>(colours.size()) ? colours[x] : white;
+                                if (StoredPixel(y, x) != ReferenceDot(c, x, y)) wrong = x;
+                            }
+                            ASSERT_EQ(wrong, -1) << "device line " << y << " differs first at that pixel";
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -380,6 +380,7 @@ void PlotAreaAndPapers(uint8_t* record) {
 }  // namespace
 
 void WF_CDECL HandlePlotCommand(uint8_t* record) {
+    if (record == nullptr) return;  // no record, no command
     gCore.requestInProgress = record;
     // A stored image is drawn before whatever command follows it.
     if (gPlot.imagePending == IMAGE_PENDING_MARK) DrawPendingImage();

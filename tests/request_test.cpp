@@ -105,6 +105,13 @@ TEST_F(DriverTest, UnknownCodesChangeNothing) {
     }
 }
 
+TEST_F(DriverTest, NullRecordsAreIgnored) {
+    HandleRequest(nullptr);
+    HandlePlotCommand(nullptr);
+    EXPECT_EQ(gCore.requestInProgress, nullptr);
+    EXPECT_TRUE(host.messages.empty());
+}
+
 TEST_F(DriverTest, Request44StopsAtOffset2055) {
     std::vector<uint8_t> rec(2100, 0xAA);
     PutI16(rec.data(), 0, 44);

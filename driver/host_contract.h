@@ -59,6 +59,11 @@ void* GetHostServices();
 void HostShowMessage(const char* text);
 void HostSendString(const char* text);
 int HostWriteBytes(const void* bytes, int count);       // nonzero = success
+// A text, or a printf-style text of at most HOST_FORMAT_SIZE - 1 bytes
+// (longer ones are cut), straight to the host; the result is not looked at.
+constexpr int HOST_FORMAT_SIZE = 128;
+void HostWriteText(const char* text);
+void HostWriteFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int HostReadSettings(uint8_t settings[SETTINGS_SIZE]);  // 0 = filled
 int HostWriteSettings(uint8_t settings[SETTINGS_SIZE]); // 0 = stored
 int HostJobNotify(int what, int one);

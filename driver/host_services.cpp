@@ -3,6 +3,8 @@
 // The table is the host's array of 32-bit function addresses; a slot that
 // holds zero is treated as a service that fails.
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "driver/bytes.h"
@@ -52,4 +54,15 @@ int HostWriteSettings(uint8_t settings[SETTINGS_SIZE]) {
 int HostJobNotify(int what, int one) {
     auto fn = Slot<HostJobNotifyFn>(HostSlot::JobNotify);
     return fn ? fn(what, one) : -1;
+}
+
+void HostWriteText(const char* text) { HostWriteBytes(text, static_cast<int>(std::strlen(text))); }
+
+void HostWriteFormat(const char* format, ...) {
+    char text[HOST_FORMAT_SIZE];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (n > 0) HostWriteBytes(text, n < static_cast<int>(sizeof text) ? n : static_cast<int>(sizeof text) - 1);
 }

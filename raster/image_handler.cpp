@@ -41,19 +41,8 @@ constexpr double MAX_PIXELS = 16777216.0;  // per line and lines per image
 constexpr const char* ROW_FAILED_CAPTION = "ADI4.3";
 
 // ---- Output straight to the host ------------------------------------------------
-void HostText(const char* text) { HostWriteBytes(text, static_cast<int>(std::strlen(text))); }
-
-void HostFormat(const char* format, ...) {
-    char text[128];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (n > 0) HostWriteBytes(text, n < static_cast<int>(sizeof text) ? n : static_cast<int>(sizeof text) - 1);
-}
-
 int HostPaletteLine(const char* text) {
-    HostText(text);
+    HostWriteText(text);
     return 0;
 }
 
@@ -126,7 +115,7 @@ void WriteTransparency() {
         return;
     }
     const bool lead = gVec.plotDrawn != 0 || gVec.vectorState != VS_CLOSED;
-    HostText(lead ? (on ? ";TR1;" : ";TR0;") : (on ? "TR1;" : "TR0;"));
+    HostWriteText(lead ? (on ? ";TR1;" : ";TR0;") : (on ? "TR1;" : "TR0;"));
 }
 
 // Step 7: the placement and the geometry of the lines.
@@ -137,8 +126,8 @@ void Place(const Drawing& d, double nx, double ny) {
     s.linesAlongY = (gSettings.jobFlags & JOB_LONG_SHEET) != 0;
     const int32_t px = s.linesAlongY ? d.x0 : d.x1;
     if (!d.ntrx) {
-        HostFormat("PU%lld,%lld", static_cast<long long>(px * sf), static_cast<long long>(d.y0 * sf));
-        HostFormat("PA%lld,%lld", static_cast<long long>(px * sf), static_cast<long long>(d.y0 * sf));
+        HostWriteFormat("PU%lld,%lld", static_cast<long long>(px * sf), static_cast<long long>(d.y0 * sf));
+        HostWriteFormat("PA%lld,%lld", static_cast<long long>(px * sf), static_cast<long long>(d.y0 * sf));
     } else {
         s.posX = Trunc32(px * scale);
         s.posY = Trunc32(d.y0 * scale);
@@ -146,7 +135,7 @@ void Place(const Drawing& d, double nx, double ny) {
     if (!s.linesAlongY) {
         s.imageRowStep = (static_cast<double>(d.y1) - d.y0) / ny;
         if (!d.ntrx) {
-            HostFormat("IW%lld,%lld,%lld,%lld", static_cast<long long>(d.y0 * sf), static_cast<long long>(d.x0 * sf),
+            HostWriteFormat("IW%lld,%lld,%lld,%lld", static_cast<long long>(d.y0 * sf), static_cast<long long>(d.x0 * sf),
                        static_cast<long long>(d.y1 * sf), static_cast<long long>(d.x1 * sf));
         }
         s.lineLength = static_cast<int32_t>(nx);
@@ -154,7 +143,7 @@ void Place(const Drawing& d, double nx, double ny) {
     } else {
         s.imageRowStep = (static_cast<double>(d.x1) - d.x0) / nx;
         if (!d.ntrx) {
-            HostFormat("IW%lld,%lld,%lld,%lld", static_cast<long long>(d.x0 * sf), static_cast<long long>(d.y0 * sf),
+            HostWriteFormat("IW%lld,%lld,%lld,%lld", static_cast<long long>(d.x0 * sf), static_cast<long long>(d.y0 * sf),
                        static_cast<long long>(d.x1 * sf), static_cast<long long>(d.y1 * sf));
         }
         s.lineLength = static_cast<int32_t>(ny);
@@ -253,16 +242,16 @@ bool ReceiveLines(const Drawing& d) {
 void RestoreVectorState(const Drawing& d) {
     const ImageHandlerState& s = gImage;
     if (!d.ntrx) {
-        HostText("TR0;");
-        HostFormat("PA%lld,%lld", static_cast<long long>(static_cast<int64_t>(d.x1) * d.sf),
+        HostWriteText("TR0;");
+        HostWriteFormat("PA%lld,%lld", static_cast<long long>(static_cast<int64_t>(d.x1) * d.sf),
                    static_cast<long long>(static_cast<int64_t>(d.y0) * d.sf));
-        HostFormat("PU%d,%d", s.savedDeviceX, s.savedDeviceY);
-        HostText("PR");
+        HostWriteFormat("PU%d,%d", s.savedDeviceX, s.savedDeviceY);
+        HostWriteText("PR");
         Gl2WritePalette(false, HostPaletteLine);
-        HostText(gVec.resumeWindow);
-        HostText(gVec.resumePen);
-        HostText(gVec.resumeWidth);
-        HostText(gVec.resumeLineType);
+        HostWriteText(gVec.resumeWindow);
+        HostWriteText(gVec.resumePen);
+        HostWriteText(gVec.resumeWidth);
+        HostWriteText(gVec.resumeLineType);
         return;
     }
     uint8_t opaque[6];

@@ -27,17 +27,6 @@ RasterState LoadTimeRasterState() {
 
 // Results of the host's writes are not looked at here.
 void Write(const void* bytes, int count) { HostWriteBytes(bytes, count); }
-void WriteText(const char* text) { Write(text, static_cast<int>(std::strlen(text))); }
-
-void WriteFormat(const char* format, ...) {
-    char text[64];
-    va_list args;
-    va_start(args, format);
-    const int n = std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (n > 0) Write(text, n < static_cast<int>(sizeof text) ? n : static_cast<int>(sizeof text) - 1);
-}
-
 void WriteBE32(int32_t v) {
     uint8_t bytes[4];
     PackBE32(v, bytes);
@@ -100,11 +89,11 @@ int32_t CodeBlock(const uint8_t* first, int32_t lines, int32_t bytesPerLine, int
 void FrameBlock(int32_t width, int32_t height, int32_t coded) {
     RasterState& r = gRaster;
     if (!r.ntrx) {
-        WriteFormat("\x1b*r%dS", width);
-        WriteFormat("\x1b*r%dT", height);
-        WriteText("\x1b*r1A");
-        WriteText("\x1b*b8M");
-        WriteFormat("\x1b*b%dW", coded + 4);
+        HostWriteFormat("\x1b*r%dS", width);
+        HostWriteFormat("\x1b*r%dT", height);
+        HostWriteText("\x1b*r1A");
+        HostWriteText("\x1b*b8M");
+        HostWriteFormat("\x1b*b%dW", coded + 4);
         WriteBE32(width);  // part of the data the W command announces
         Write(r.outputArea, coded);
         return;
@@ -174,9 +163,9 @@ int RasterBegin(int32_t lineLength, int32_t lineCount, bool transparent, bool nt
     r.devicePixels = lineLength * stepFactor;
     r.expectedLines = lineCount * stepFactor;
     if (!ntrx) {
-        WriteText("\x1b%1A");
-        WriteText("\x1b&a0N");
-        WriteText(r.resolutionText);
+        HostWriteText("\x1b%1A");
+        HostWriteText("\x1b&a0N");
+        HostWriteText(r.resolutionText);
     } else {
         WriteNtrxResolution();
     }
@@ -242,17 +231,17 @@ int32_t BandLines(int32_t storedLines) {
 void NextBand(int32_t height) {
     RasterState& r = gRaster;
     if (!r.ntrx) {
-        WriteText("\x1b*rC");
-        WriteText("\x1b%0B");
+        HostWriteText("\x1b*rC");
+        HostWriteText("\x1b%0B");
         const int32_t move = r.dpi > 0 ? static_cast<int32_t>(static_cast<double>(height) / r.dpi * 1016) : 0;
         if (r.linesAlongY) {
-            WriteFormat("PR%d,0", move);
+            HostWriteFormat("PR%d,0", move);
         } else {
-            WriteFormat("PR0,%d", move);
+            HostWriteFormat("PR0,%d", move);
         }
-        WriteText("\x1b%1A");
-        WriteText("\x1b&a0N");
-        WriteText(r.resolutionText);
+        HostWriteText("\x1b%1A");
+        HostWriteText("\x1b&a0N");
+        HostWriteText(r.resolutionText);
         return;
     }
     Write(NTRX_RASTER_OP_0, 6);
@@ -292,8 +281,8 @@ void RasterEnd() {
     RasterState& r = gRaster;
     if (r.rasterOpen) {
         if (!r.ntrx) {
-            WriteText("\x1b*rC");
-            WriteText("\x1b%0B");
+            HostWriteText("\x1b*rC");
+            HostWriteText("\x1b%0B");
         } else {
             Write(NTRX_RASTER_OP_0, 6);
             Write(NTRX_RESOLUTION_400, 6);

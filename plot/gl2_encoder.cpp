@@ -65,13 +65,6 @@ int ClosePolyline() {
     return 0;
 }
 
-// Writes a short instruction built from a format with one integer.
-int WriteInstruction(const char* format, int value) {
-    char text[32];
-    std::snprintf(text, sizeof text, format, value);
-    return OutWriteString(text);
-}
-
 void StoreResumeText(char (&slot)[RESUME_TEXT_SIZE], const char* text) {
     std::snprintf(slot, sizeof slot, "%s", text);
 }
@@ -177,7 +170,7 @@ int Gl2Move(uint32_t x, uint32_t y) {
         // The ";" closes whatever polyline is open, so the move below must
         // open a new one.
         if (gVec.vectorState != VS_CLOSED) SetVectorState(VS_CLOSED);
-        if (WriteInstruction(";SP%d", gVec.currentPen) < 0) return -1;
+        if (OutWriteFormat(";SP%d", gVec.currentPen) < 0) return -1;
     }
     if (IsRepeatedPoint(x, y)) return 0;
     const int16_t from = gVec.vectorState;
@@ -265,7 +258,7 @@ int Gl2FillPolygon(int16_t pen, int32_t count, const uint16_t* points) {
     const bool halftone = (gSettings.deviceFlags & DEV_HALFTONE_FILL) != 0;
     // Halftone: the pen's grey shades the area; solid: the black pen fills it.
     const int fillPen = halftone ? polygonPen : gVec.linePen;
-    if (WriteInstruction("SP%d", fillPen) < 0) return -1;
+    if (OutWriteFormat("SP%d", fillPen) < 0) return -1;
 
     // Pen up to the first point, then polygon mode from there.
     if (OutWriteString(gVec.peOpener) < 0 || OutWriteString("<") < 0) return -1;
@@ -279,7 +272,7 @@ int Gl2FillPolygon(int16_t pen, int32_t count, const uint16_t* points) {
     // Back to the first point to close the outline.
     if (Gl2Point(VertexX(points, 0), VertexY(points, 0)) < 0) return -1;
     if (OutWriteString(";PM2FP") < 0) return -1;
-    if (!halftone && WriteInstruction("SP%d", polygonPen) < 0) return -1;
+    if (!halftone && OutWriteFormat("SP%d", polygonPen) < 0) return -1;
     SetVectorState(VS_CLOSED);
     gVec.plotDrawn = 1;
     return 0;

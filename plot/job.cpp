@@ -61,12 +61,6 @@ const ModelInfo& Model() { return ModelRow(gCore.currentModel); }
 // The job label, at most JOB_LABEL_MAX characters.
 size_t JobLabelLength() { return strnlen(gJobLabel, JOB_LABEL_MAX); }
 
-int WriteFormat(const char* format, int32_t a, int32_t b) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, static_cast<long>(a), static_cast<long>(b));
-    return OutWriteString(text);
-}
-
 void SendSerialSequences() {
     if ((gPlot.requestFlags & REQUEST_NO_SERIAL_SEQUENCES) != 0) return;
     if ((gSettings.deviceFlags & DEV_SERIAL_SEQUENCES) == 0) return;
@@ -122,16 +116,16 @@ int WriteRtlPrologue() {
     const int32_t m = gJobExtents.marginUnits;
     // The page size names the sheet's length first.
     if (gGeometry.widthAlongX == 0) {
-        if (WriteFormat("PS%ld,%ld", x + 2 * m, y + 2 * m) < 0) return -1;
+        if (OutWriteFormat("PS%ld,%ld", static_cast<long>(x + 2 * m), static_cast<long>(y + 2 * m)) < 0) return -1;
     } else {
-        if (WriteFormat("PS%ld,%ld", y + 2 * m, x + 2 * m) < 0) return -1;
+        if (OutWriteFormat("PS%ld,%ld", static_cast<long>(y + 2 * m), static_cast<long>(x + 2 * m)) < 0) return -1;
     }
     char text[96];
     std::snprintf(text, sizeof text, "IP%ld,%ld,%ld,%ld", static_cast<long>(m), static_cast<long>(m),
                   static_cast<long>(x + m), static_cast<long>(y + m));
     if (OutWriteString(text) < 0) return -1;
     // One user unit is one device unit, the origin moved in by the margin.
-    if (WriteFormat("SC0,%ld,0,%ld", x, y) < 0) return -1;
+    if (OutWriteFormat("SC0,%ld,0,%ld", static_cast<long>(x), static_cast<long>(y)) < 0) return -1;
     // The drawing window is the plot area; an image restores it afterwards.
     std::snprintf(gVec.resumeWindow, sizeof gVec.resumeWindow, "IW0,0,%ld,%ld;", static_cast<long>(x),
                   static_cast<long>(y));

@@ -219,11 +219,11 @@ void BM_RasterPath(benchmark::State& state, Sheet sheet) {
         ResetAllModuleState();
         IdentityToneLut();
         UseNullHost();
-        SelectResolution(JOB_RES_600, false);
+        SelectResolution(JOB_RES_600, RtlRasterFraming);
         ResetPeakMemory();
         const long before = StatusKilobytes("VmRSS:");
         const auto t0 = std::chrono::steady_clock::now();
-        RasterBegin(WIDTH, HEIGHT, false, false, 0, 0, 1, false);
+        RasterBegin(WIDTH, HEIGHT, false, RtlRasterFraming, 0, 0, 1, false);
         const double storeMb = static_cast<double>(gHalftone.imageStoreSize) / 1e6;
         for (int32_t y = 0; y < HEIGHT; ++y) {
             const auto& line = period[static_cast<size_t>(y) % period.size()];

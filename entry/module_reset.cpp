@@ -9,6 +9,7 @@
 #include "base/output_buffer.h"
 #include "plot/image_handler.h"
 #include "plot/job.h"
+#include "plot/output_language.h"
 #include "plot/plot_geometry.h"
 #include "plot/plot_state.h"
 #include "plot/vector_state.h"
@@ -34,6 +35,7 @@ void ResetAllModuleState() {
     ResetVectorState();
     ResetPlotCommandState();
     ResetJobState();
+    ResetOutputLanguageState();
     ResetImageHandlerState();
     ResetRasterBandsState();
     ResetHalftoneState();

@@ -10,10 +10,9 @@
 #include "base/driver_core.h"
 #include "base/output_buffer.h"
 #include "plot/dialog_calls.h"
-#include "plot/gl2_encoder.h"
 #include "plot/image_handler.h"
 #include "plot/job.h"
-#include "plot/ntrx_encoder.h"
+#include "plot/output_language.h"
 #include "plot/plot_geometry.h"
 #include "plot/plot_state.h"
 #include "plot/request_handler.h"
@@ -74,7 +73,6 @@ constexpr int16_t HOST_VERSION_MIN = 3;
 constexpr int32_t COPIES_LIMIT = 99;
 constexpr int COMPOSED_SIZE = SHOW_MESSAGE_SIZE;
 
-bool NtrxJob() { return (gSettings.jobFlags & JOB_NTRX) != 0; }
 const ModelInfo& Model() { return ModelRow(gCore.currentModel); }
 
 void SetCode(uint8_t* record, int16_t code) { PutI16(record, REC_CODE, code); }
@@ -107,34 +105,34 @@ uint16_t FieldY(const uint8_t* record) { return GetU16(record, OFF_Y); }
 
 void MoveCommand(uint8_t* record) {
     const uint16_t x = FieldX(record), y = FieldY(record);
-    Answer(record, NtrxJob() ? NtrxMove(x, y) : Gl2Move(x, y));
+    Answer(record, JobLanguage().move(x, y));
 }
 
 void DrawCommand(uint8_t* record) {
     const uint16_t x = FieldX(record), y = FieldY(record);
-    Answer(record, NtrxJob() ? NtrxDraw(x, y) : Gl2Draw(x, y));
+    Answer(record, JobLanguage().draw(x, y));
 }
 
 void SelectPenCommand(uint8_t* record) {
     const uint16_t pen = GetU16(record, OFF_VALUE);
-    Answer(record, NtrxJob() ? NtrxSelectPen(pen) : Gl2SelectPen(pen));
+    Answer(record, JobLanguage().selectPen(pen));
 }
 
 void LineTypeCommand(uint8_t* record) {
     const uint16_t type = GetU16(record, OFF_VALUE);
-    Answer(record, NtrxJob() ? NtrxSetLineType(type) : Gl2SetLineType(type));
+    Answer(record, JobLanguage().setLineType(type));
 }
 
-void PenUpCommand(uint8_t* record) { Answer(record, NtrxJob() ? NtrxPenUp() : Gl2PenUp()); }
+void PenUpCommand(uint8_t* record) { Answer(record, JobLanguage().penUp()); }
 
 void PenWidthCommand(uint8_t* record) {
     SetCode(record, RESULT_OK);
     const double inches = GetF64(record, OFF_WIDTH);
-    Answer(record, NtrxJob() ? NtrxSetPenWidth(inches) : Gl2SetPenWidth(inches));
+    Answer(record, JobLanguage().setPenWidth(inches));
 }
 
 int FillPolygon(int16_t pen, int32_t count, const uint16_t* points) {
-    return NtrxJob() ? NtrxFillPolygon(pen, count, points) : Gl2FillPolygon(pen, count, points);
+    return JobLanguage().fillPolygon(pen, count, points);
 }
 
 void FinishPolygon(uint8_t* record, int result) {
@@ -189,6 +187,7 @@ void EndPlot() {
     }
     gOut.fill = 0;
     OutRelease();  // unsent bytes are dropped
+    EndJobLanguage();
     // The token stays: a second end plot notifies again.
     if (gPlot.hostJobToken >= 0) HostJobNotify(gPlot.hostJobToken, 1);
 }
@@ -208,6 +207,7 @@ void Initialise() {
     gGeometry.areaX = 0;
     gGeometry.areaY = 0;
     OutRelease();
+    EndJobLanguage();
     gVec.penReselectPending = 0;
     gVec.linePen = 7;
     CheckHost();
@@ -270,11 +270,11 @@ void ShowSummary() {
     ShowMessage("%s", model.name);
     if (model.hasPaperType == 1) {
         const PaperType& type = PaperTypeRow(modelRow, gSettings.paperType);
-        const char* label = NtrxJob() ? type.ntrxLabel : type.label;
+        const char* label = type.*SettingsLanguage().paperTypeLabel;
         ShowComposed(MessageText(Msg::SummaryPaperType), label != nullptr ? label : "");
     }
     ShowComposed(MessageText(Msg::SummaryPaperSize), PaperNameEntry(gSettings.paperSize));
-    ShowMessage("\n %s", MessageText(NtrxJob() ? Msg::SummaryNtrx : Msg::SummaryRtl));
+    ShowMessage("\n %s", MessageText(SettingsLanguage().summaryName));
     if (model.hasFinisher == 1) {
         ShowComposed(MessageText(Msg::SummaryProgram), FinisherProgramRow(modelRow, gSettings.finisherProgram).label);
         if (gSettings.finisherProgram != 0) {
@@ -341,7 +341,7 @@ void SetPlotArea(uint8_t* record) {
     }
     gGeometry.areaX = GetF64(record, OFF_AREA_X);
     gGeometry.areaY = GetF64(record, OFF_AREA_Y);
-    if (NtrxJob()) UpdateShortVectors();
+    UpdateShortVectors();
     PutU8(record, REC_REPLY_MARK, REPLY_MARK);
     gPlot.requestFlags = GetU32(record, OFF_REQUEST_FLAGS);
 }
@@ -374,7 +374,7 @@ void PlotAreaAndPapers(uint8_t* record) {
     gGeometry.areaY = GetF64(record, OFF_AREA_Y);
     gGeometry.stepsPerInchX = GetF64(record, OFF_STEPS_X);
     gGeometry.stepsPerInchY = GetF64(record, OFF_STEPS_Y);
-    if (NtrxJob()) UpdateShortVectors();
+    UpdateShortVectors();
     SetCode(record, RESULT_AREA);
 }
 

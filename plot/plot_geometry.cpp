@@ -9,6 +9,7 @@
 #include "base/bytes.h"
 #include "base/driver_core.h"
 #include "plot/dialog_calls.h"
+#include "plot/output_language.h"
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"
 #include "settings/tone_lut.h"
@@ -17,8 +18,6 @@ PlotGeometry gGeometry = {{0, 0, 0, 0}, 0, 0, 0, 1, 0, 0, 0.5, 1};
 
 namespace {
 
-constexpr double RTL_STEPS_PER_INCH = 1016.0;
-constexpr double NTRX_STEPS_PER_INCH = 800.0;
 // Extents admitted at step factor 1: HOST_STEP_LIMIT steps at 1016 and at
 // 800 steps per inch.
 constexpr double RTL_UNIT_FACTOR_EXTENT = 64.5;
@@ -34,8 +33,6 @@ constexpr int R21_AREA_X = 8, R21_AREA_Y = 16, R21_STEPS_X = 24, R21_STEPS_Y = 3
 constexpr int R21_LENGTH = 59;
 constexpr int R21_DEFAULTS_WORD = 6;
 constexpr int DEFAULTS_REQUESTED = 1;
-
-bool OutputIsNtrx() { return (gSettings.jobFlags & JOB_NTRX) != 0; }
 
 void WriteFixedReplyWords(uint8_t* rec) {
     PutI16(rec, 40, 395);
@@ -73,16 +70,21 @@ void ComputeMargins() {
     for (double& margin : gGeometry.margins) margin = m;
 }
 
-int ChooseStepFactor(double areaX, double areaY) {
-    double extent = areaX > areaY ? areaX : areaY;
-    if (!OutputIsNtrx()) {
-        for (int factor = 1; factor < RTL_LARGEST_FACTOR; factor *= 2)
-            if (extent <= RTL_UNIT_FACTOR_EXTENT * factor) return factor;
-        return RTL_LARGEST_FACTOR;
-    }
+int RtlStepFactor(double extent) {
+    for (int factor = 1; factor < RTL_LARGEST_FACTOR; factor *= 2)
+        if (extent <= RTL_UNIT_FACTOR_EXTENT * factor) return factor;
+    return RTL_LARGEST_FACTOR;
+}
+
+int NtrxStepFactor(double extent) {
     int factor = 1;
     while (extent > NTRX_UNIT_FACTOR_EXTENT * factor && factor < NTRX_FACTOR_CAP) factor *= 2;
     return factor;
+}
+
+int ChooseStepFactor(double areaX, double areaY) {
+    const double extent = areaX > areaY ? areaX : areaY;
+    return SettingsLanguage().chooseStepFactor(extent);
 }
 
 void ComputePlotGeometry() {
@@ -102,19 +104,15 @@ void ComputePlotGeometry() {
         gGeometry.widthAlongX = 1;
     }
     gGeometry.stepFactor = ChooseStepFactor(gGeometry.areaX, gGeometry.areaY);
-    double factor = static_cast<double>(gGeometry.stepFactor);
-    if (OutputIsNtrx()) {
-        gGeometry.stepsPerInchX = NTRX_STEPS_PER_INCH / factor;
-        gGeometry.coordScale = factor * 0.5;
-    } else {
-        gGeometry.stepsPerInchX = RTL_STEPS_PER_INCH / factor;
-        gGeometry.coordScale = factor;
-    }
+    const double factor = static_cast<double>(gGeometry.stepFactor);
+    const OutputLanguage& language = SettingsLanguage();
+    gGeometry.stepsPerInchX = language.stepsPerInch / factor;
+    gGeometry.coordScale = factor * language.coordScalePerFactor;
     gGeometry.stepsPerInchY = gGeometry.stepsPerInchX;
 }
 
 void UpdateShortVectors() {
-    if (!OutputIsNtrx()) return;
+    if (!SettingsLanguage().hasShortVectors) return;
     gGeometry.shortVectors = (gGeometry.areaX < SHORT_VECTOR_LIMIT && gGeometry.areaY < SHORT_VECTOR_LIMIT) ? 1 : 0;
 }
 

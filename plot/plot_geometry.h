@@ -23,7 +23,15 @@ void ComputeMargins();
 // Margins, custom row length, area, orientation, JOB_LONG_SHEET, step
 // factor, coordinate scale and steps per inch, for the current settings.
 void ComputePlotGeometry();
+// Device units per inch of the two languages.
+constexpr double RTL_STEPS_PER_INCH = 1016.0;
+constexpr double NTRX_STEPS_PER_INCH = 800.0;
+
+// The step factor for the larger of the two extents (inches), in the
+// settings' language; RtlStepFactor and NtrxStepFactor for one extent.
 int ChooseStepFactor(double areaX, double areaY);
+int RtlStepFactor(double extent);
+int NtrxStepFactor(double extent);
 // ShortVectors from the plot area (NTRX+MMR only).
 void UpdateShortVectors();
 

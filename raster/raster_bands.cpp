@@ -85,18 +85,47 @@ int32_t CodeBlock(const uint8_t* first, int32_t lines, int32_t bytesPerLine, int
     return coded;
 }
 
-void FrameBlock(int32_t width, int32_t height, int32_t coded) {
-    RasterState& r = gRaster;
-    if (!r.ntrx) {
-        HostWriteFormat("\x1b*r%dS", width);
-        HostWriteFormat("\x1b*r%dT", height);
-        HostWriteText("\x1b*r1A");
-        HostWriteText("\x1b*b8M");
-        HostWriteFormat("\x1b*b%dW", coded + 4);
-        WriteBE32(width);  // part of the data the W command announces
-        Write(r.outputArea, coded);
-        return;
+// ---- HP-RTL framing -------------------------------------------------------------
+
+void RtlOpen(const RasterState& r) {
+    HostWriteText("\x1b%1A");
+    HostWriteText("\x1b&a0N");
+    HostWriteText(r.resolutionText);
+}
+
+void RtlFrameBlock(const RasterState& r, int32_t width, int32_t height, int32_t coded) {
+    HostWriteFormat("\x1b*r%dS", width);
+    HostWriteFormat("\x1b*r%dT", height);
+    HostWriteText("\x1b*r1A");
+    HostWriteText("\x1b*b8M");
+    HostWriteFormat("\x1b*b%dW", coded + 4);
+    WriteBE32(width);  // part of the data the W command announces
+    Write(r.outputArea, coded);
+}
+
+void RtlClose(const RasterState&) {
+    HostWriteText("\x1b*rC");
+    HostWriteText("\x1b%0B");
+}
+
+// Leaves raster mode, moves the pen by the band's height in plotter units
+// (1016 an inch) along the lines' direction and opens raster mode again.
+void RtlNextBand(RasterState& r, int32_t height) {
+    RtlClose(r);
+    const int32_t move = r.dpi > 0 ? static_cast<int32_t>(static_cast<double>(height) / r.dpi * 1016) : 0;
+    if (r.linesAlongY) {
+        HostWriteFormat("PR%d,0", move);
+    } else {
+        HostWriteFormat("PR0,%d", move);
     }
+    RtlOpen(r);
+}
+
+// ---- NTRX framing ----------------------------------------------------------------
+
+void NtrxOpen(const RasterState&) { WriteNtrxResolution(); }
+
+void NtrxFrameBlock(const RasterState& r, int32_t width, int32_t height, int32_t coded) {
     if (!r.transparent) NtrxEraseBand(height);
     Write(NTRX_IMAGE_HEADER, 4);
     WriteBE32(r.posX);
@@ -115,11 +144,33 @@ void FrameBlock(int32_t width, int32_t height, int32_t coded) {
     Write(r.outputArea, coded);
 }
 
+void NtrxNextBand(RasterState& r, int32_t height) {
+    Write(NTRX_RASTER_OP_END, 6);
+    if (r.linesAlongY) {
+        r.posX += NtrxUnits(height);
+    } else {
+        r.posY += NtrxUnits(height);
+    }
+    WriteNtrxResolution();
+}
+
+void NtrxClose(const RasterState&) {
+    Write(NTRX_RASTER_OP_END, 6);
+    Write(NTRX_RESOLUTION_400, 6);
+}
+
+void FrameBlock(int32_t width, int32_t height, int32_t coded) {
+    gRaster.framing->frameBlock(gRaster, width, height, coded);
+}
+
 }  // namespace
 
 RasterState gRaster = LoadTimeRasterState();
 
-int SelectResolution(uint16_t jobFlags, bool ntrx) {
+const RasterFraming RtlRasterFraming = {true, RtlOpen, RtlFrameBlock, RtlNextBand, RtlClose};
+const RasterFraming NtrxRasterFraming = {false, NtrxOpen, NtrxFrameBlock, NtrxNextBand, NtrxClose};
+
+int SelectResolution(uint16_t jobFlags, const RasterFraming& framing) {
     struct Choice {
         uint16_t bits;
         int dpi;
@@ -134,7 +185,7 @@ int SelectResolution(uint16_t jobFlags, bool ntrx) {
     for (const Choice& c : choices) {
         if ((jobFlags & JOB_RES_MASK) != c.bits) continue;
         gRaster.dpi = c.dpi;
-        if (!ntrx) {
+        if (framing.keepsResolutionText) {
             std::memset(gRaster.resolutionText, 0, sizeof gRaster.resolutionText);
             std::memcpy(gRaster.resolutionText, c.text, std::strlen(c.text));
         }
@@ -143,14 +194,14 @@ int SelectResolution(uint16_t jobFlags, bool ntrx) {
     return gRaster.dpi;
 }
 
-int RasterBegin(int32_t lineLength, int32_t lineCount, bool transparent, bool ntrx, int32_t posX,
-                int32_t posY, int32_t stepFactor, bool linesAlongY) {
+int RasterBegin(int32_t lineLength, int32_t lineCount, bool transparent, const RasterFraming& framing,
+                int32_t posX, int32_t posY, int32_t stepFactor, bool linesAlongY) {
     RasterState& r = gRaster;
     FreeSendBuffers();
     HalftoneRelease();
     r.rasterOpen = false;
     r.transparent = transparent;
-    r.ntrx = ntrx;
+    r.framing = &framing;
     r.posX = posX;
     r.posY = posY;
     r.stepFactor = stepFactor;
@@ -161,13 +212,7 @@ int RasterBegin(int32_t lineLength, int32_t lineCount, bool transparent, bool nt
     if (HalftoneBegin(lineLength, lineCount, stepFactor, transparent) < 0) return RASTER_ERR_NO_MEMORY;
     r.devicePixels = lineLength * stepFactor;
     r.expectedLines = lineCount * stepFactor;
-    if (!ntrx) {
-        HostWriteText("\x1b%1A");
-        HostWriteText("\x1b&a0N");
-        HostWriteText(r.resolutionText);
-    } else {
-        WriteNtrxResolution();
-    }
+    framing.open(r);
     r.rasterOpen = true;
     return 0;
 }
@@ -227,30 +272,7 @@ int32_t BandLines(int32_t storedLines) {
     return band < 32 ? 32 : band;
 }
 
-void NextBand(int32_t height) {
-    RasterState& r = gRaster;
-    if (!r.ntrx) {
-        HostWriteText("\x1b*rC");
-        HostWriteText("\x1b%0B");
-        const int32_t move = r.dpi > 0 ? static_cast<int32_t>(static_cast<double>(height) / r.dpi * 1016) : 0;
-        if (r.linesAlongY) {
-            HostWriteFormat("PR%d,0", move);
-        } else {
-            HostWriteFormat("PR0,%d", move);
-        }
-        HostWriteText("\x1b%1A");
-        HostWriteText("\x1b&a0N");
-        HostWriteText(r.resolutionText);
-        return;
-    }
-    Write(NTRX_RASTER_OP_END, 6);
-    if (r.linesAlongY) {
-        r.posX += NtrxUnits(height);
-    } else {
-        r.posY += NtrxUnits(height);
-    }
-    WriteNtrxResolution();
-}
+void NextBand(int32_t height) { gRaster.framing->nextBand(gRaster, height); }
 
 void NtrxEraseBand(int32_t height) {
     const RasterState& r = gRaster;
@@ -276,15 +298,7 @@ void NtrxEraseBand(int32_t height) {
 
 void RasterEnd() {
     RasterState& r = gRaster;
-    if (r.rasterOpen) {
-        if (!r.ntrx) {
-            HostWriteText("\x1b*rC");
-            HostWriteText("\x1b%0B");
-        } else {
-            Write(NTRX_RASTER_OP_END, 6);
-            Write(NTRX_RESOLUTION_400, 6);
-        }
-    }
+    if (r.rasterOpen) r.framing->close(r);
     r.rasterOpen = false;
     FreeSendBuffers();
     HalftoneRelease();

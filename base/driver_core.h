@@ -75,6 +75,16 @@ extern DriverCoreState gCore;
 
 inline bool LatchSet() { return gCore.errorLatch != 0; }
 
+// What a request or plot command does while the latch is set.
+enum class LatchPolicy : uint8_t {
+    Runs,         // runs as usual
+    AnswersFail,  // answers RESULT_FAIL in the code word and does nothing else
+    AnswersOk,    // answers RESULT_OK and does nothing else
+};
+// True when the command is to run: the latch is clear or the policy is
+// Runs. Otherwise writes the policy's answer into the record's code word.
+bool PassesLatch(LatchPolicy policy, uint8_t* record);
+
 // Back to the load-time state (tests only, through ResetAllModuleState):
 // the core state with the host's service table, and the messages.
 void ResetCoreState();

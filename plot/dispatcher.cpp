@@ -2,6 +2,7 @@
 // error latch, and hands the command to the operation of the job's output
 // language (HP-GL/2 or NTRX), or answers it here.
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -143,10 +144,6 @@ void FinishPolygon(uint8_t* record, int result) {
 }
 
 void PolygonInRecord(uint8_t* record) {
-    if (LatchSet()) {
-        SetCode(record, RESULT_OK);
-        return;
-    }
     const int32_t count = GetI16(record, OFF_POLY33_COUNT);
     if (count <= 1) return;
     // More pairs than the record holds would be read beyond it.
@@ -160,10 +157,6 @@ void PolygonInRecord(uint8_t* record) {
 }
 
 void PolygonByAddress(uint8_t* record) {
-    if (LatchSet()) {
-        SetCode(record, RESULT_OK);
-        return;
-    }
     const int32_t count = GetI16(record, OFF_POLY54_COUNT);
     if (count <= 1) return;
     const auto* points = static_cast<const uint16_t*>(GetPtr(record, OFF_POLY54_LIST));
@@ -177,7 +170,7 @@ void PolygonByAddress(uint8_t* record) {
 
 // ---- Job commands ----------------------------------------------------------------
 
-void EndPlot() {
+void EndPlot(uint8_t*) {
     SetVectorState(VS_CLOSED);
     if (!LatchSet() && gVec.plotDrawn) {
         gVec.plotDrawn = 0;
@@ -192,13 +185,13 @@ void EndPlot() {
     if (gPlot.hostJobToken >= 0) HostJobNotify(gPlot.hostJobToken, 1);
 }
 
-void Abort() {
+void Abort(uint8_t*) {
     if (!LatchSet()) gCore.errorLatch = LATCH_OUTPUT;
     gPlot.copiesShown = 1;
     gVec.plotDrawn = 0;
 }
 
-void Initialise() {
+void Initialise(uint8_t*) {
     gPlot.paperNameListPending = 1;
     gPlot.hostJobToken = -1;
     gCore.errorLatch = 0;
@@ -214,10 +207,6 @@ void Initialise() {
 }
 
 void LoadSettings(uint8_t* record) {
-    if (LatchSet()) {
-        SetCode(record, RESULT_FAIL);
-        return;
-    }
     SetCode(record, RESULT_OK);
     if (GetI16(record, OFF_HOST_VERSION) < HOST_VERSION_MIN) {
         ShowErrorMessage(Msg::BadVersion);
@@ -245,7 +234,7 @@ void LoadSettings(uint8_t* record) {
 
 // ---- Messages ------------------------------------------------------------------------
 
-void ShowLegend() {
+void ShowLegend(uint8_t*) {
     ShowMessage("\n%s", MessageText(Msg::LegendSolid));
     // A line break, 16 blanks and the type number, then its dash pattern.
     for (int type = 1; type <= 7; ++type) {
@@ -263,7 +252,7 @@ Msg ResolutionSlot() {
     }
 }
 
-void ShowSummary() {
+void ShowSummary(uint8_t*) {
     const ModelInfo& model = Model();
     const int modelRow = gCore.currentModel;
     ShowMessage(" %s", MessageText(Msg::SummaryPlotter));
@@ -310,10 +299,6 @@ void WriteArea(uint8_t* record, int offX, int offY, double x, double y) {
 }
 
 void ConfigDialog(uint8_t* record) {
-    if (LatchSet()) {
-        SetCode(record, RESULT_FAIL);
-        return;
-    }
     SetCode(record, RESULT_OK);
     PutU8(record, REC_REPLY_MARK, REPLY_MARK);
     PutU8(record, REC_REPLY_MARK_HIGH, 0);
@@ -335,10 +320,6 @@ void ConfigDialog(uint8_t* record) {
 }
 
 void SetPlotArea(uint8_t* record) {
-    if (LatchSet()) {
-        SetCode(record, RESULT_FAIL);
-        return;
-    }
     gGeometry.areaX = GetF64(record, OFF_AREA_X);
     gGeometry.areaY = GetF64(record, OFF_AREA_Y);
     UpdateShortVectors();
@@ -347,10 +328,6 @@ void SetPlotArea(uint8_t* record) {
 }
 
 void PlotAreaAndPapers(uint8_t* record) {
-    if (LatchSet()) {
-        SetCode(record, RESULT_FAIL);
-        return;
-    }
     SetCode(record, RESULT_OK);
     gPlot.requestFlags = GetU32(record, OFF_REQUEST_FLAGS);
     if (!gPlot.paperNameListPending) return;
@@ -378,6 +355,59 @@ void PlotAreaAndPapers(uint8_t* record) {
     SetCode(record, RESULT_AREA);
 }
 
+// ---- The command table ----------------------------------------------------------------
+
+void LineTypeLimit(uint8_t* record) { gPlot.maxLineType = GetI16(record, OFF_VALUE); }
+
+void LineTypeLimitAndModel(uint8_t* record) {
+    AdoptSettingsModel();
+    gPlot.maxLineType = GetU8(record, OFF_MODEL_LIMIT);
+}
+
+void LoadMessagesCommand(uint8_t*) { LoadMessages(); }
+
+struct PlotCommand {
+    PlotCode code;
+    LatchPolicy whileLatched;
+    void (*handle)(uint8_t* record);
+};
+
+// Every plot command: its code, what it does while the error latch is set,
+// and its handler.
+constexpr PlotCommand PlotCommands[] = {
+    {PlotCode::EndPlot, LatchPolicy::Runs, EndPlot},
+    {PlotCode::Move, LatchPolicy::Runs, MoveCommand},
+    {PlotCode::Draw, LatchPolicy::Runs, DrawCommand},
+    {PlotCode::SelectPen, LatchPolicy::Runs, SelectPenCommand},
+    {PlotCode::LineType, LatchPolicy::Runs, LineTypeCommand},
+    {PlotCode::PenUp, LatchPolicy::Runs, PenUpCommand},
+    {PlotCode::Abort, LatchPolicy::Runs, Abort},
+    {PlotCode::Legend, LatchPolicy::Runs, ShowLegend},
+    {PlotCode::LoadSettings, LatchPolicy::AnswersFail, LoadSettings},
+    {PlotCode::BeginPlot, LatchPolicy::AnswersFail, BeginJob},
+    {PlotCode::Summary, LatchPolicy::Runs, ShowSummary},
+    {PlotCode::PolygonInRecord, LatchPolicy::AnswersOk, PolygonInRecord},
+    {PlotCode::LineTypeLimit, LatchPolicy::Runs, LineTypeLimit},
+    {PlotCode::PenWidth, LatchPolicy::Runs, PenWidthCommand},
+    {PlotCode::LineTypeLimitAndModel, LatchPolicy::Runs, LineTypeLimitAndModel},
+    {PlotCode::ConfigDialog, LatchPolicy::AnswersFail, ConfigDialog},
+    {PlotCode::SetPlotArea, LatchPolicy::AnswersFail, SetPlotArea},
+    {PlotCode::PlotAreaAndPapers, LatchPolicy::AnswersFail, PlotAreaAndPapers},
+    {PlotCode::Initialise, LatchPolicy::Runs, Initialise},
+    {PlotCode::LoadMessages, LatchPolicy::Runs, LoadMessagesCommand},
+    {PlotCode::Image, LatchPolicy::Runs, AcceptImage},
+    {PlotCode::PolygonByAddress, LatchPolicy::AnswersOk, PolygonByAddress},
+};
+
+// The table by code, for a lookup in constant time (a code without a
+// command has no handler).
+constexpr int PLOT_CODE_LIMIT = 64;
+constexpr std::array<PlotCommand, PLOT_CODE_LIMIT> PlotCommandByCode = [] {
+    std::array<PlotCommand, PLOT_CODE_LIMIT> byCode{};
+    for (const PlotCommand& c : PlotCommands) byCode[static_cast<int>(c.code)] = c;
+    return byCode;
+}();
+
 }  // namespace
 
 void WF_CDECL HandlePlotCommand(uint8_t* record) {
@@ -386,34 +416,11 @@ void WF_CDECL HandlePlotCommand(uint8_t* record) {
     // A stored image is drawn before whatever command follows it.
     if (gPlot.imagePending == IMAGE_PENDING_MARK) DrawPendingImage();
 
-    const auto code = static_cast<PlotCode>(GetI16(record, REC_CODE));
-    switch (code) {
-        case PlotCode::Move: MoveCommand(record); break;
-        case PlotCode::Draw: DrawCommand(record); break;
-        case PlotCode::SelectPen: SelectPenCommand(record); break;
-        case PlotCode::LineType: LineTypeCommand(record); break;
-        case PlotCode::PenUp: PenUpCommand(record); break;
-        case PlotCode::PenWidth: PenWidthCommand(record); break;
-        case PlotCode::EndPlot: EndPlot(); break;
-        case PlotCode::Abort: Abort(); break;
-        case PlotCode::Legend: ShowLegend(); break;
-        case PlotCode::LoadSettings: LoadSettings(record); break;
-        case PlotCode::BeginPlot: BeginJob(record); break;
-        case PlotCode::Summary: ShowSummary(); break;
-        case PlotCode::PolygonInRecord: PolygonInRecord(record); break;
-        case PlotCode::LineTypeLimit: gPlot.maxLineType = GetI16(record, OFF_VALUE); break;
-        case PlotCode::LineTypeLimitAndModel:
-            AdoptSettingsModel();
-            gPlot.maxLineType = GetU8(record, OFF_MODEL_LIMIT);
-            break;
-        case PlotCode::ConfigDialog: ConfigDialog(record); break;
-        case PlotCode::SetPlotArea: SetPlotArea(record); break;
-        case PlotCode::PlotAreaAndPapers: PlotAreaAndPapers(record); break;
-        case PlotCode::Initialise: Initialise(); break;
-        case PlotCode::LoadMessages: LoadMessages(); break;
-        case PlotCode::Image: AcceptImage(record); break;
-        case PlotCode::PolygonByAddress: PolygonByAddress(record); break;
-        default: break;  // not a plot command: the record stays untouched
+    const int code = GetI16(record, REC_CODE);
+    // Any other code is not a plot command: the record stays untouched.
+    if (code >= 0 && code < PLOT_CODE_LIMIT) {
+        const PlotCommand& command = PlotCommandByCode[code];
+        if (command.handle != nullptr && PassesLatch(command.whileLatched, record)) command.handle(record);
     }
     gCore.requestInProgress = nullptr;
 }

@@ -223,10 +223,6 @@ void ComputeJobExtents() {
 
 void BeginJob(uint8_t* record) {
     gPlot.imagePending = 0;
-    if (LatchSet()) {
-        PutI16(record, REC_CODE, RESULT_FAIL);
-        return;
-    }
     PutI16(record, REC_CODE, RESULT_OK);
     gVec.plotDrawn = 0;
     gVec.deviceX = gVec.deviceY = 0;

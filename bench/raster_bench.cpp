@@ -121,16 +121,13 @@ void BM_T6Ours(benchmark::State& state, Sheet sheet) {
     int32_t* reference = work.data() + RunListWords(s.paddedWidth);
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        BeginBlock(area.data(), capacity, s.paddedWidth, false);
-        SetWhiteRunList(reference, s.paddedWidth);
-        EncodeBand(s.lines.data(), HEIGHT, s.bytesPerLine, work.data(), reference);
-        FinishBlock();
-        SwapWordBytes(area.data(), gT6.writer.count);
+        const CodedT6Block block = CodeStoredLines(s.lines.data(), HEIGHT, s.bytesPerLine, s.paddedWidth, area.data(),
+                                                   capacity, false, work.data(), reference);
         const auto t1 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(area.data());
         Record(state, std::string("ours ") + SheetName(sheet), std::chrono::duration<double>(t1 - t0).count(),
                static_cast<int64_t>(s.paddedWidth) * HEIGHT);
-        gBitsPerPixel[SheetName(sheet)] = gT6.writer.count * 8.0 / (static_cast<double>(s.paddedWidth) * HEIGHT);
+        gBitsPerPixel[SheetName(sheet)] = block.count * 8.0 / (static_cast<double>(s.paddedWidth) * HEIGHT);
     }
 }
 

@@ -57,32 +57,21 @@ void FreeSendBuffers() {
     r.workSize = r.outputSize = r.bandCopySize = 0;
 }
 
-// The BitWriter at the start of the output area, the reference list in the
-// middle of the work area set to the all-white line.
-int32_t* PrepareBlock(int32_t width) {
-    RasterState& r = gRaster;
-    BeginBlock(r.outputArea, r.outputSize, width, true);
-    auto* reference = reinterpret_cast<int32_t*>(r.workArea + (r.workSize / 2 & ~3u));
-    SetWhiteRunList(reference, width);
-    return reference;
-}
-
-// Codes `lines` lines starting at `first` into one block; the coded byte
+// Codes `lines` lines starting at `first` into one block in the output
+// area, the reference list in the middle of the work area; the coded byte
 // count, or a negative code.
 int32_t CodeBlock(const uint8_t* first, int32_t lines, int32_t bytesPerLine, int32_t width) {
     RasterState& r = gRaster;
     std::memset(r.workArea, 0xFF, r.workSize);
-    int32_t* reference = PrepareBlock(width);
-    int result = EncodeBand(first, lines, bytesPerLine, reinterpret_cast<int32_t*>(r.workArea), reference);
-    if (result == 0 && FinishBlock() < 0) result = MMR_ERR_FINISH;
+    auto* reference = reinterpret_cast<int32_t*>(r.workArea + (r.workSize / 2 & ~3u));
+    const CodedT6Block block = CodeStoredLines(first, lines, bytesPerLine, width, r.outputArea, r.outputSize, true,
+                                               reinterpret_cast<int32_t*>(r.workArea), reference);
     // The coder may have moved the block to a larger area.
-    r.outputArea = gT6.writer.base;
-    r.outputSize = gT6.writer.capacity;
-    const int32_t coded = gT6.writer.count;
-    BeginBlock(nullptr, 0, 0, false);
-    if (result < 0) return result;
-    SwapWordBytes(r.outputArea, coded);
-    return coded;
+    r.outputArea = block.area;
+    r.outputSize = block.capacity;
+    if (block.encodeResult < 0) return block.encodeResult;
+    if (block.finishResult < 0) return MMR_ERR_FINISH;
+    return block.count;
 }
 
 // ---- HP-RTL framing -------------------------------------------------------------

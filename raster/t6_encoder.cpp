@@ -690,3 +690,19 @@ void SwapWordBytes(uint8_t* area, int32_t count) {
         std::memcpy(area + 4 * i, &v, 4);
     }
 }
+
+CodedT6Block CodeStoredLines(const uint8_t* firstLine, int32_t lineCount, int32_t bytesPerLine, int32_t width,
+                             uint8_t* area, uint32_t capacity, bool growable, int32_t* workArea,
+                             int32_t* reference) {
+    BeginBlock(area, capacity, width, growable);
+    SetWhiteRunList(reference, width);
+    CodedT6Block block = {};
+    block.encodeResult = EncodeBand(firstLine, lineCount, bytesPerLine, workArea, reference);
+    if (block.encodeResult == 0) block.finishResult = FinishBlock();
+    block.area = gT6.writer.base;
+    block.capacity = gT6.writer.capacity;
+    block.count = gT6.writer.count;
+    if (block.encodeResult == 0 && block.finishResult == 0) SwapWordBytes(block.area, block.count);
+    BeginBlock(nullptr, 0, 0, false);
+    return block;
+}

@@ -73,7 +73,12 @@ struct DriverCoreState {
 };
 extern DriverCoreState gCore;
 
+// The core state changes only through these.
 inline bool LatchSet() { return gCore.errorLatch != 0; }
+inline void SetLatch(uint8_t value) { gCore.errorLatch = value; }  // LATCH_CONFIG or LATCH_OUTPUT
+inline void ClearLatch() { gCore.errorLatch = 0; }
+inline void SetHostWindow(uint32_t window) { gCore.hostWindow = window; }
+inline void SetCurrentModel(int16_t model) { gCore.currentModel = model; }
 
 // What a request or plot command does while the latch is set.
 enum class LatchPolicy : uint8_t {

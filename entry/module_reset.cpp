@@ -28,7 +28,6 @@ void ResetAllModuleState() {
     ResetMessageState();
     ResetGeometryState();
     ResetSettingsState();
-    ResetMediaTables();
     ResetToneLutState();
     ResetDialogState();
     ResetAllocState();

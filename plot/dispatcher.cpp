@@ -81,7 +81,7 @@ void SetCode(uint8_t* record, int16_t code) { PutI16(record, REC_CODE, code); }
 // The model index of the settings as the current model row; an index the
 // table does not hold makes its only row current.
 void AdoptSettingsModel() {
-    gCore.currentModel = (gSettings.model >= 0 && gSettings.model < MODEL_COUNT) ? gSettings.model : 0;
+    SetCurrentModel((gSettings.model >= 0 && gSettings.model < MODEL_COUNT) ? gSettings.model : 0);
 }
 
 void PutMaxText(uint8_t* record) { std::memcpy(record + OFF_MAX_TEXT, "MAX", 4); }
@@ -176,9 +176,8 @@ void EndPlot(uint8_t*) {
         gVec.plotDrawn = 0;
         WriteJobEpilogue();  // a failure shows in the flush
         gPlot.copiesShown = 1;
-        if (gOut.fill > 0 && !LatchSet()) OutFlush();
+        if (OutHeldBytes() > 0 && !LatchSet()) OutFlush();
     }
-    gOut.fill = 0;
     OutRelease();  // unsent bytes are dropped
     EndJobLanguage();
     // The token stays: a second end plot notifies again.
@@ -186,38 +185,37 @@ void EndPlot(uint8_t*) {
 }
 
 void Abort(uint8_t*) {
-    if (!LatchSet()) gCore.errorLatch = LATCH_OUTPUT;
+    if (!LatchSet()) SetLatch(LATCH_OUTPUT);
     gPlot.copiesShown = 1;
     gVec.plotDrawn = 0;
 }
 
-void Initialise(uint8_t*) {
+void Initialise(uint8_t* record) {
     gPlot.paperNameListPending = 1;
     gPlot.hostJobToken = -1;
-    gCore.errorLatch = 0;
+    ClearLatch();
     gVec.plotDrawn = 0;
-    gOut.fill = 0;
     gGeometry.areaX = 0;
     gGeometry.areaY = 0;
     OutRelease();
     EndJobLanguage();
     gVec.penReselectPending = 0;
     gVec.linePen = 7;
-    CheckHost();
+    CheckHost(record);
 }
 
 void LoadSettings(uint8_t* record) {
     SetCode(record, RESULT_OK);
     if (GetI16(record, OFF_HOST_VERSION) < HOST_VERSION_MIN) {
         ShowErrorMessage(Msg::BadVersion);
-        gCore.errorLatch = LATCH_CONFIG;
+        SetLatch(LATCH_CONFIG);
         SetCode(record, RESULT_FAIL);
         return;
     }
     uint8_t stored[SETTINGS_SIZE] = {};
     if (HostReadSettings(stored) != 0) {
         ShowErrorMessage(Msg::SettingsNotFound);
-        gCore.errorLatch = LATCH_CONFIG;
+        SetLatch(LATCH_CONFIG);
         SetCode(record, RESULT_FAIL);
         return;
     }
@@ -227,7 +225,7 @@ void LoadSettings(uint8_t* record) {
     gPlot.copiesShown = gSettings.copies;
     PutI16(record, OFF_HOST_VERSION, 3);
     PutI16(record, OFF_HOST_VERSION_HIGH, 0);
-    gCore.hostWindow = GetU32(record, OFF_HOST_WINDOW);
+    SetHostWindow(GetU32(record, OFF_HOST_WINDOW));
     gJobLabel[0] = '\0';
     RebuildToneLut(gSettings.toneCurve);
 }
@@ -314,7 +312,7 @@ void ConfigDialog(uint8_t* record) {
     PackSettings(gSettings, stored);
     if (HostWriteSettings(stored) != 0) {
         ShowErrorMessage(Msg::SettingsNotStored);
-        gCore.errorLatch = LATCH_CONFIG;
+        SetLatch(LATCH_CONFIG);
         SetCode(record, RESULT_FAIL);
     }
 }

@@ -150,7 +150,7 @@ bool ReceiveLines(const OutputLanguage& language, const ImageDrawing& d) {
 
 // The output buffer's bytes go to the host before ours.
 void FlushBuffer() {
-    if (gOut.storage != nullptr && gOut.fill > 0) OutFlush();
+    if (OutHeldBytes() > 0) OutFlush();
 }
 
 }  // namespace

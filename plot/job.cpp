@@ -228,7 +228,6 @@ void BeginJob(uint8_t* record) {
     gVec.deviceX = gVec.deviceY = 0;
     gVec.prevDeviceX = gVec.prevDeviceY = 0;
     gVec.lastHostX = gVec.lastHostY = -1;
-    gOut.fill = 0;
     gVec.vectorState = VS_CLOSED;
     gVec.previousVectorState = VS_CLOSED;
     gVec.currentPen = 1;
@@ -238,7 +237,7 @@ void BeginJob(uint8_t* record) {
     OutRelease();
     if (!OutAllocate()) {
         ShowMessage("\n%s", MessageText(Msg::NoJobMemory));
-        gCore.errorLatch = LATCH_OUTPUT;
+        SetLatch(LATCH_OUTPUT);
         PutI16(record, REC_CODE, RESULT_FAIL);
         return;
     }

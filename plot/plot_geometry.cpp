@@ -14,7 +14,7 @@
 #include "settings/media_tables.h"
 #include "settings/tone_lut.h"
 
-PlotGeometry gGeometry = {{0, 0, 0, 0}, 0, 0, 0, 1, 0, 0, 0.5, 1};
+PlotGeometry gGeometry = {{0, 0, 0, 0}, 0, 0, 0, 1, 0, 0, 0.5, 1, 0, 0};
 
 namespace {
 
@@ -88,19 +88,23 @@ int ChooseStepFactor(double areaX, double areaY) {
 }
 
 void ComputePlotGeometry() {
+    ComputePlotGeometryFor(SheetOfRow(gCore.currentModel, gSettings.paperSize, gSettings.customLength));
+}
+
+void ComputePlotGeometryFor(const SheetSize& sheet) {
     ComputeMargins();
-    PaperSize& paper = PaperSizeRowOrFirst(gCore.currentModel, gSettings.paperSize);
-    if (paper.isCustom == 1) paper.length = static_cast<double>(gSettings.customLength) * INCHES_PER_MM;
+    gGeometry.sheetLength = sheet.length;
+    gGeometry.sheetWidth = sheet.width;
     const double* m = gGeometry.margins;
-    if (paper.width < paper.length) {
+    if (sheet.width < sheet.length) {
         gSettings.jobFlags |= JOB_LONG_SHEET;
-        gGeometry.areaX = (paper.length - m[1]) - m[0];
-        gGeometry.areaY = (paper.width - m[3]) - m[2];
+        gGeometry.areaX = (sheet.length - m[1]) - m[0];
+        gGeometry.areaY = (sheet.width - m[3]) - m[2];
         gGeometry.widthAlongX = 0;
     } else {
         gSettings.jobFlags &= static_cast<uint16_t>(~JOB_LONG_SHEET);
-        gGeometry.areaX = (paper.width - m[3]) - m[2];
-        gGeometry.areaY = (paper.length - m[1]) - m[0];
+        gGeometry.areaX = (sheet.width - m[3]) - m[2];
+        gGeometry.areaY = (sheet.length - m[1]) - m[0];
         gGeometry.widthAlongX = 1;
     }
     gGeometry.stepFactor = ChooseStepFactor(gGeometry.areaX, gGeometry.areaY);
@@ -138,8 +142,7 @@ void BuildDefaultSettings() {
     gSettings.jobFlags |= ModelRow(model).has600Dpi == 1 ? JOB_RES_600 : JOB_RES_400;
 }
 
-int ConfigurePlot() {
-    uint8_t* rec = gCore.requestInProgress;
+int ConfigurePlot(uint8_t* rec) {
     bool useStored = false;
     if (GetI16(rec, R21_DEFAULTS_WORD) != DEFAULTS_REQUESTED && gSettings.model == gCore.currentModel) {
         uint8_t block[SETTINGS_SIZE];
@@ -165,4 +168,4 @@ int ConfigurePlot() {
     return 0;
 }
 
-void ResetGeometryState() { gGeometry = {{0, 0, 0, 0}, 0, 0, 0, 1, 0, 0, 0.5, 1}; }
+void ResetGeometryState() { gGeometry = {{0, 0, 0, 0}, 0, 0, 0, 1, 0, 0, 0.5, 1, 0, 0}; }

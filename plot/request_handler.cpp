@@ -30,7 +30,7 @@ constexpr double REQ44_VALUE = 0.00278;
 void RequestLoadSettings(uint8_t* rec) {  // request 20
     uint8_t block[SETTINGS_SIZE];
     if (HostReadSettings(block) == 0) gSettings = UnpackSettings(block);
-    gCore.currentModel = 0;
+    SetCurrentModel(0);
     PutI16(rec, 6, 0);
     PutI16(rec, 4, 1);
     std::memset(rec + 8, 0, MODEL_NAME_FIELD);
@@ -44,13 +44,13 @@ void RequestHostVersion(uint8_t* rec) {  // request 11
     PutI16(rec, REC_CODE, RESULT_OK);
     if (GetI16(rec, 4) < 3) {
         ShowErrorMessage(Msg::BadVersion);
-        gCore.errorLatch = LATCH_CONFIG;
+        SetLatch(LATCH_CONFIG);
         PutI16(rec, REC_CODE, RESULT_FAIL);
         return;
     }
     PutI16(rec, 4, 3);
     PutI16(rec, 6, 0);
-    gCore.hostWindow = GetU32(rec, 11);
+    SetHostWindow(GetU32(rec, 11));
 }
 
 void RequestTable(uint8_t* rec, int word4, int fill) {  // requests 22 and 23
@@ -90,18 +90,18 @@ void RequestStoreSettings(uint8_t* rec) {  // request 47
     PackSettings(gSettings, block);
     if (HostWriteSettings(block) != 0) {
         ShowErrorMessage(Msg::SettingsNotStored);
-        gCore.errorLatch = LATCH_CONFIG;
+        SetLatch(LATCH_CONFIG);
         PutI16(rec, REC_CODE, RESULT_FAIL);
     }
 }
 
-void RequestConfigure(uint8_t* rec) { PutI16(rec, REC_CODE, static_cast<int16_t>(ConfigurePlot())); }  // request 21
+void RequestConfigure(uint8_t* rec) { PutI16(rec, REC_CODE, static_cast<int16_t>(ConfigurePlot(rec))); }  // request 21
 void RequestZeroTable(uint8_t* rec) { RequestTable(rec, 7, 0); }   // request 22
 void RequestOnesTable(uint8_t* rec) { RequestTable(rec, 255, 1); }   // request 23
 
-void RequestInitialise(uint8_t*) {  // request 49
-    gCore.errorLatch = 0;
-    CheckHost();
+void RequestInitialise(uint8_t* rec) {  // request 49
+    ClearLatch();
+    CheckHost(rec);
 }
 
 void RequestLoadMessages(uint8_t*) { LoadMessages(); }  // request 50
@@ -139,9 +139,7 @@ const Request* FindRequest(int16_t code) {
 
 }  // namespace
 
-void CheckHost() {
-    uint8_t* rec = gCore.requestInProgress;
-    if (rec == nullptr) return;
+void CheckHost(uint8_t* rec) {
     PutI16(rec, 10, 0);
     PutI16(rec, 12, 0);
     std::memset(rec + 86, 0, CHECK_HOST_NAME_BYTES);
@@ -149,13 +147,13 @@ void CheckHost() {
     if (GetI16(rec, 4) != 1) {
         ShowErrorMessage(Msg::NotAutocad);
         PutI16(rec, 10, -3);
-        gCore.errorLatch = LATCH_CONFIG;
+        SetLatch(LATCH_CONFIG);
         return;
     }
     if (rec[7] < 2) {
         ShowErrorMessage(Msg::BadVersion);
         PutI16(rec, 10, -5);
-        gCore.errorLatch = LATCH_CONFIG;
+        SetLatch(LATCH_CONFIG);
     }
 }
 

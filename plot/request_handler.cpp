@@ -85,7 +85,7 @@ void RequestPenTable(uint8_t* rec) {  // request 44
 
 void RequestStoreSettings(uint8_t* rec) {  // request 47
     PutI16(rec, REC_CODE, RESULT_OK);
-    gSettings.model = 0;  // the model row request 20 chose
+    SetSettingsModel(0);  // the model row request 20 chose
     uint8_t block[SETTINGS_SIZE];
     PackSettings(gSettings, block);
     if (HostWriteSettings(block) != 0) {

@@ -162,14 +162,23 @@ int Gl2Point(uint32_t x, uint32_t y) {
     return OutWriteBytes(static_cast<size_t>(n + m), pair);
 }
 
+namespace {
+
+// After a filled polygon, which leaves its own pen selected, the first move
+// or draw selects CurrentPen again with ";SP" before it writes anything
+// else. The ";" closes whatever polyline is open, so the caller must open a
+// new one. Returns -1 when the write fails, else 0.
+int SelectPendingPen() {
+    if (!gVec.penReselectPending) return 0;
+    gVec.penReselectPending = 0;
+    if (gVec.vectorState != VS_CLOSED) SetVectorState(VS_CLOSED);
+    return OutWriteFormat(";SP%d", gVec.currentPen) < 0 ? -1 : 0;
+}
+
+}  // namespace
+
 int Gl2Move(uint32_t x, uint32_t y) {
-    if (gVec.penReselectPending) {
-        gVec.penReselectPending = 0;
-        // The ";" closes whatever polyline is open, so the move below must
-        // open a new one.
-        if (gVec.vectorState != VS_CLOSED) SetVectorState(VS_CLOSED);
-        if (OutWriteFormat(";SP%d", gVec.currentPen) < 0) return -1;
-    }
+    if (SelectPendingPen() < 0) return -1;
     if (IsRepeatedPoint(x, y)) return 0;
     const int16_t from = gVec.vectorState;
     gVec.previousVectorState = from;
@@ -184,6 +193,9 @@ int Gl2Move(uint32_t x, uint32_t y) {
 }
 
 int Gl2Draw(uint32_t x, uint32_t y) {
+    // A draw straight after a polygon would otherwise be drawn with the
+    // polygon's pen.
+    if (SelectPendingPen() < 0) return -1;
     if (IsRepeatedPoint(x, y)) return 0;
     const int16_t from = gVec.vectorState;
     gVec.previousVectorState = from;

@@ -24,6 +24,11 @@ void ResetGl2State();
 int PeFormatNumber(int32_t n, bool eightBit, char out[8]);
 int PeEncodeNumber(int32_t n);  // into the output buffer
 int Gl2Point(uint32_t x, uint32_t y);
+// Plot commands 3 and 4: a move with the pen up, a draw with the pen down,
+// to host point (x, y). When a filled polygon has left its pen selected
+// (penReselectPending), either first writes ";SP" and CurrentPen and clears
+// the flag, even when the point then turns out to be a repeat, which writes
+// nothing more. Return 0, or -1 at the first failed write.
 int Gl2Move(uint32_t x, uint32_t y);
 int Gl2Draw(uint32_t x, uint32_t y);
 int Gl2PenUp();

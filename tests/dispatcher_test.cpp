@@ -260,11 +260,40 @@ TEST_F(DispatcherTest, AfterAPolygonTheNextMoveSelectsThePenAgain) {
     EXPECT_EQ(PolygonInRecord(3, {0, 0, 4, 0}), 0);
     EXPECT_EQ(gVec.penReselectPending, 1);
     EXPECT_EQ(Job(), "SP3PE7<__;PM0PE7g_h_;PM2FP");
-    // A draw first (it opens a polyline), then the move: the reselect
-    // closes that polyline and the move opens a new one.
-    EXPECT_EQ(Draw(2, 0), 4);
     EXPECT_EQ(Move(2, 2), 3);
-    EXPECT_EQ(Job(), "PE7c_;SP1PE7<_c");
+    EXPECT_EQ(Job(), ";SP1PE7<cc");
+    EXPECT_EQ(gVec.penReselectPending, 0);
+}
+
+// A draw that follows a polygon with no move between is a line like any
+// other: it is drawn with CurrentPen, not with the grey pen the polygon left
+// selected (halftone fill: the fill pen; solid fill: the trailing "SP" of
+// the host's pen). The move after it selects nothing more.
+TEST_F(DispatcherTest, ADrawRightAfterAPolygonSelectsThePenAgain) {
+    struct Case {
+        const char* name;
+        bool halftone;
+    };
+    const Case cases[] = {{"halftone fill", true}, {"solid fill", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.halftone) {
+            gSettings.deviceFlags |= DEV_HALFTONE_FILL;
+        } else {
+            gSettings.deviceFlags &= ~DEV_HALFTONE_FILL;
+        }
+        BeginJobWithoutHeader();
+        EXPECT_EQ(PolygonInRecord(9, {0, 0, 4, 0}), 0);
+        const std::string outline = "PE7<__;PM0PE7g_h_;PM2FP";
+        const std::string polygon = c.halftone ? "SP9" + outline
+                                               : "SP" + std::to_string(gVec.linePen) + outline + "SP9";
+        EXPECT_EQ(Job(), polygon);
+        EXPECT_EQ(Draw(2, 0), 4);
+        EXPECT_EQ(Job(), ";SP1PE7c_");
+        EXPECT_EQ(gVec.penReselectPending, 0);
+        EXPECT_EQ(Move(2, 2), 3);
+        EXPECT_EQ(Job(), "<_c");
+    }
 }
 
 TEST_F(DispatcherTest, NtrxReselectHappensEvenWhenTheMoveIsARepeat) {

@@ -233,7 +233,7 @@ TEST_F(Gl2Test, WithTheLatchSetNothingIsWrittenAndThePositionStays) {
 // the move then opens a new one. Without that, the "<" and the move's
 // coordinates would follow ";SP1" outside any PE instruction.
 TEST_F(Gl2Test, PenReselectClosesAnOpenPolylineAndTheMoveReopensIt) {
-    ASSERT_EQ(Gl2Draw(2, 0), 0);  // a draw after the polygon opens a polyline
+    ASSERT_EQ(Gl2Draw(2, 0), 0);  // an open polyline when the reselect is requested
     RequestPenReselect();
     ASSERT_EQ(Gl2Move(2, 2), 0);
     EXPECT_EQ(Take(), "PE7c_;SP1PE7<_c");

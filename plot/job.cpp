@@ -186,7 +186,10 @@ int WriteNtrxPrologue() {
     NtrxDefinePens();
     if (NtrxWriteDrawingDefaults() < 0) return -1;
     if (OutWriteBytes(sizeof NtrxWidthZero, NtrxWidthZero) < 0) return -1;
-    // Two corner markers: the origin and the far corner of the plot area.
+    // Two corner markers: the origin and the far corner of the plot area,
+    // both in device units. The extents are device units already: scaling
+    // them again would put the far corner at half the area (step factor 1)
+    // or beyond it (step factor 4).
     if (NtrxMarker(0, 0) < 0) return -1;
     const int32_t x = gJobExtents.plotExtentX;
     const int32_t y = gJobExtents.plotExtentY;

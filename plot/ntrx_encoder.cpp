@@ -232,13 +232,13 @@ int NtrxPoint(uint32_t x, uint32_t y) {
     return Emit(r);
 }
 
-int NtrxMarker(int32_t a, int32_t b) {
+int NtrxMarker(int32_t x, int32_t y) {
     if (LatchSet()) return -1;
     RecordBuilder r{};
     Put8(r, ShortForm() ? OP_VECTOR_SHORT : OP_VECTOR_LONG);
     Put8(r, ShortForm() ? 4 : 8);
-    PutCoord(r, ToDeviceUnits(a * gGeometry.coordScale));
-    PutCoord(r, ToDeviceUnits(b * gGeometry.coordScale));
+    PutCoord(r, x);
+    PutCoord(r, y);
     PutCoord(r, 0);
     PutCoord(r, 0);
     return Emit(r);

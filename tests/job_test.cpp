@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "base/alloc.h"
 #include "plot/gl2_encoder.h"
@@ -291,8 +292,8 @@ TEST_F(JobTest, NtrxHeaderRecordsInOrder) {
     at += 116 + 24;
     EXPECT_EQ(next(4), "40 01 00 00");
     EXPECT_EQ(next(10), "64 04 00 00 00 00 00 00 00 00") << "origin marker";
-    // The far corner: the extents (19200, 14400) times coordScale 0.5.
-    EXPECT_EQ(next(10), "64 04 25 80 1C 20 00 00 00 00") << "corner marker";
+    // The far corner: the extents (19200, 14400), device units as they are.
+    EXPECT_EQ(next(10), "64 04 4B 00 38 40 00 00 00 00") << "corner marker";
     EXPECT_EQ(next(4), "40 01 00 01");
     EXPECT_EQ(at, bytes.size());
     EXPECT_EQ(gJobExtents.plotExtentX, 19200);
@@ -332,23 +333,59 @@ TEST_F(JobTest, NtrxCopiesAndManualOutput) {
     }
 }
 
+// The x and y of the long-form corner marker that ends an NTRX header
+// (before the width record 40 01 00 01).
+std::pair<int32_t, int32_t> LongCornerMarker(const Bytes& bytes) {
+    const Bytes tail(bytes.end() - 4 - 18, bytes.end() - 4);
+    EXPECT_EQ(Hex(Bytes(tail.begin(), tail.begin() + 2)), "6B 08");
+    EXPECT_EQ(Hex(Bytes(tail.begin() + 10, tail.end())), "00 00 00 00 00 00 00 00") << "zero length";
+    auto be32 = [&](size_t at) {
+        return static_cast<int32_t>(static_cast<uint32_t>(tail[at]) << 24 | static_cast<uint32_t>(tail[at + 1]) << 16 |
+                                    static_cast<uint32_t>(tail[at + 2]) << 8 | tail[at + 3]);
+    };
+    return {be32(2), be32(6)};
+}
+
 TEST_F(JobTest, NtrxLongFormMarkersAndTransposedCorner) {
     gSettings.paperSize = 23;
     gSettings.customLength = 500;
     UseNtrx(0);
     ASSERT_EQ(gGeometry.widthAlongX, 1);
     const Bytes bytes = Header();
-    // Long form; the corner is (plotExtentY, plotExtentX) times 0.5.
-    Bytes tail(bytes.end() - 4 - 18, bytes.end() - 4);
-    uint8_t expected[18] = {0x6B, 0x08};
-    const int32_t a = static_cast<int32_t>(gJobExtents.plotExtentY * 0.5);
-    const int32_t b = static_cast<int32_t>(gJobExtents.plotExtentX * 0.5);
-    for (int i = 0; i < 4; ++i) {
-        expected[2 + i] = static_cast<uint8_t>(a >> (24 - 8 * i));
-        expected[6 + i] = static_cast<uint8_t>(b >> (24 - 8 * i));
+    // Long form; the corner is (plotExtentY, plotExtentX): 19.685 by 36
+    // inches in 1/400 inch.
+    EXPECT_EQ(LongCornerMarker(bytes), std::make_pair(gJobExtents.plotExtentY, gJobExtents.plotExtentX));
+    EXPECT_EQ(gJobExtents.plotExtentX, 14400);
+    EXPECT_EQ(gJobExtents.plotExtentY, 7874);
+}
+
+// The far corner marker lies at the far corner of the plot area, the sheet's
+// extents in 1/400 inch, whatever step factor the sheet's size chose (the
+// host steps per inch change with it, the device unit does not).
+TEST_F(JobTest, NtrxCornerMarkerIsTheFarCornerAtEveryStepFactor) {
+    struct Case {
+        const char* name;
+        int16_t paperSize, customLength;  // mm
+        int32_t stepFactor;
+        int32_t x, y;  // 1/400 inch
+    };
+    const Case cases[] = {
+        {"E-arch 48 x 36 in", 1, 0, 1, 19200, 14400},
+        {"custom 2100 mm x 36 in", 23, 2100, 2, 33070, 14400},
+        {"custom 4200 mm x 36 in", 23, 4200, 4, 66141, 14400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gSettings.paperSize = c.paperSize;
+        if (c.customLength != 0) gSettings.customLength = c.customLength;
+        UseNtrx(0);
+        ASSERT_EQ(gGeometry.stepFactor, c.stepFactor);
+        ASSERT_EQ(gGeometry.widthAlongX, 0);
+        const Bytes bytes = Header();
+        OutRelease();
+        EXPECT_EQ(LongCornerMarker(bytes), std::make_pair(c.x, c.y));
+        EXPECT_EQ(std::make_pair(gJobExtents.plotExtentX, gJobExtents.plotExtentY), std::make_pair(c.x, c.y));
     }
-    EXPECT_EQ(Hex(tail), Hex(Bytes(expected, expected + 18)));
-    EXPECT_EQ(b, 7200);
 }
 
 // ---- Whole jobs ------------------------------------------------------------------------

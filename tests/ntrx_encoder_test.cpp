@@ -295,14 +295,16 @@ TEST_F(NtrxTest, PolygonsBeyondTheWordCountAreRefusedWhole) {
     }
 }
 
+// A marker's position is in device units already: coordScale (0.5 here)
+// does not apply to it.
 TEST_F(NtrxTest, MarkersAreZeroVectorsThatLeaveThePosition) {
     gVec.deviceX = 7;
     ASSERT_EQ(NtrxMarker(100, 50), 0);
     gGeometry.shortVectors = 0;
     ASSERT_EQ(NtrxMarker(100, 50), 0);
     EXPECT_EQ(Hex(TakeBytes()),
-              "64 04 00 32 00 19 00 00 00 00 "
-              "6B 08 00 00 00 32 00 00 00 19 00 00 00 00 00 00 00 00");
+              "64 04 00 64 00 32 00 00 00 00 "
+              "6B 08 00 00 00 64 00 00 00 32 00 00 00 00 00 00 00 00");
     EXPECT_EQ(gVec.deviceX, 7);
     SetLatch(LATCH_OUTPUT);
     EXPECT_EQ(NtrxMarker(0, 0), -1);

@@ -20,6 +20,7 @@
 #include "tools/wfplot/options.h"
 #include "tools/wfplot/raw.h"
 #include "tools/wfplot/text_scan.h"
+#include "ui/dialog_script.h"
 #ifndef _WIN32
 #include "ui/dialogs.h"
 #endif
@@ -361,10 +362,11 @@ int RunPlot(const Options& o) {
 #ifdef _WIN32
         return Usage("--label: with the driver library, type the label into its dialog");
 #else
-        if (!ScriptDialogLabel(o.label.c_str()))
+        if (!IsValidJobLabel(o.label.c_str()))
             return Usage("--label: at most 64 characters below 0x80, no control character and no double quote");
 #endif
     }
+    const DialogScript labelScript = LabelScript(o.label);
 
     HostEmulator host;
     const StoreFile store = LoadStore(o, host);
@@ -373,6 +375,9 @@ int RunPlot(const Options& o) {
         CommitStore(store, host);
         return EXIT_REFUSED;
     }
+#ifndef _WIN32
+    if (o.haveLabel) InstallDialogScript(&labelScript);
+#endif
     const std::vector<uint8_t> reply = HostConfigure(host, o.defaults);
     if (reply.empty()) {
         CommitStore(store, host);

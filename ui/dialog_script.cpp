@@ -228,6 +228,12 @@ bool ParseDialogScript(const std::string& name, const std::vector<std::string>& 
     return true;
 }
 
+std::string MessageBoxLine(const std::string& dialog, const std::string& caption, const std::string& text,
+                           const std::string& answer) {
+    const std::string box = "message box \"" + caption + "\": " + text;
+    return dialog.empty() ? box : dialog + ": " + box + " -> " + answer;
+}
+
 DialogScript LabelScript(const std::string& label) {
     DialogScript script{"--label", {}};
     DialogSection section{DialogId::Config, 0, {}};

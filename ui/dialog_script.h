@@ -80,6 +80,13 @@ bool ParseDialogScript(const std::string& name, const std::vector<std::string>& 
 // The word of a step kind ("type", "click" ...), for messages.
 const char* StepWord(StepKind kind);
 
+// The line wfplot prints on stderr for a message box, in the box's own
+// Windows-1252: `message box "CAPTION": TEXT` for a box owned by the host's
+// window (dialog ""), `DIALOG: message box "CAPTION": TEXT -> ANSWER` for a
+// box a dialog showed and the button that answered it ("ok", "yes", "no").
+std::string MessageBoxLine(const std::string& dialog, const std::string& caption, const std::string& text,
+                           const std::string& answer);
+
 // The script --label stands for: in the configuration dialog
 // (drivercfg2_ita) type `label` into the label field, then Annulla, which
 // keeps the other settings while the label (set when the field loses the

@@ -374,6 +374,10 @@ void MainFieldChanged(EditorReply& r, SettingsEditor& ed, DialogState& d, int id
 }
 
 void LabelLostFocus(EditorReply& r, SettingsEditor& ed, DialogState& d) {
+    // The field a rejection emptied holds no text of the user's: the label
+    // in force stays until the user edits the field again.
+    if (ed.labelEmptiedByRule && Control(d, IDC_LABEL_FIELD)->text[0] == '\0') return;
+    ed.labelEmptiedByRule = false;
     char text[JOB_LABEL_MAX + 1];
     CopyText(text, Control(d, IDC_LABEL_FIELD)->text, sizeof text);  // up to 64 characters
     if (IsValidJobLabel(text)) {
@@ -383,6 +387,7 @@ void LabelLostFocus(EditorReply& r, SettingsEditor& ed, DialogState& d) {
     // The warning comes before the focus goes back: the box takes the focus
     // away, and the field must not lose it again once emptied.
     SetText(r, d, IDC_LABEL_FIELD, "");
+    ed.labelEmptiedByRule = true;
     Warn(r, ed, LABEL_TEXT, LABEL_CAPTION);
     Push(r, EffectKind::Focus, IDC_LABEL_FIELD);
 }
@@ -688,6 +693,7 @@ EditorReply EditorFieldChanged(SettingsEditor& ed, DialogId dialog, int id, cons
     if (c == nullptr || !field || !c->enabled) return r;
     if (std::strncmp(c->text, text ? text : "", EDITOR_TEXT_SIZE - 1) == 0) return r;  // no change
     CopyText(c->text, text, EDITOR_TEXT_SIZE);
+    if (id == IDC_LABEL_FIELD) ed.labelEmptiedByRule = false;
     MainFieldChanged(r, ed, *d, id);
     return r;
 }

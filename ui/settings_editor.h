@@ -150,6 +150,7 @@ struct SettingsEditor {
     int depth;                     // dialogs open: dialogs[0] is the main one
     DialogState dialogs[EDITOR_MAX_DEPTH];
     char boxText[128];             // the composed text of the last message box
+    bool labelEmptiedByRule;       // the label field was emptied by a rejection and not edited since
 };
 
 // ---- Starting and opening ------------------------------------------------------
@@ -159,7 +160,8 @@ struct SettingsEditor {
 void EditorInit(SettingsEditor& editor, const ModelInfo& model, int modelIndex, const EditorTargets& targets);
 
 // The dialog's opening (WM_INITDIALOG). A main dialog opens when none is
-// open; a nested one only as the OpenDialog effect of its main dialog asked.
+// open; a nested one (as an OpenDialog effect asks) when its main dialog is
+// open and no other nested one.
 // The reply sets every control the opening touches; the template's own
 // state (enabled, unchecked, empty) holds for the rest. handled = false when
 // the dialog cannot open now.

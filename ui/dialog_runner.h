@@ -13,10 +13,11 @@
 #include "ui/dialog_script.h"
 #include "ui/settings_editor.h"
 
-// The curve control's item rectangle in pixels, as the control shows under
-// the dialog font at 96 dpi: `drag` rows mean the same on both targets.
-constexpr int HEADLESS_CURVE_WIDTH = 142;
-constexpr int HEADLESS_CURVE_HEIGHT = 128;
+// The curve control's item rectangle in pixels (85 x 79 dialog units), as
+// the real dialog shows it under Wine here, where the dialog font gives base
+// units of 7 x 14 pixels: `drag` rows mean the same on both targets.
+constexpr int HEADLESS_CURVE_WIDTH = 149;
+constexpr int HEADLESS_CURVE_HEIGHT = 138;
 
 struct DialogBoxShown {
     DialogId dialog;      // the dialog that owned it

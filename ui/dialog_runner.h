@@ -13,10 +13,13 @@
 #include "ui/dialog_script.h"
 #include "ui/settings_editor.h"
 
-// The curve control's item rectangle in pixels, as the control shows under
-// the dialog font at 96 dpi: `drag` rows mean the same on both targets.
-constexpr int HEADLESS_CURVE_WIDTH = 142;
-constexpr int HEADLESS_CURVE_HEIGHT = 128;
+// The curve control's item rectangle in pixels: 85 x 79 dialog units in
+// "MS Sans Serif" 9, as Wine lays the template out (dialog base units 7 x 14,
+// measured with GetClientRect under Wine). `drag` rows then mean the same to
+// the headless dialogs and to the real ones under Wine; a runner of the real
+// dialogs that finds another size should say so rather than drag.
+constexpr int HEADLESS_CURVE_WIDTH = 149;
+constexpr int HEADLESS_CURVE_HEIGHT = 138;
 
 struct DialogBoxShown {
     DialogId dialog;      // the dialog that owned it

@@ -15,8 +15,10 @@
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"
 #include "settings/tone_lut.h"
+#include "plot/plot_state.h"
 #include "ui/dialog_runner.h"
 #include "ui/dialog_script.h"
+#include "ui/dialog_session.h"
 #include "ui/settings_editor.h"
 
 namespace {
@@ -673,6 +675,31 @@ TEST_F(EditorTest, FinisherChoicesReachTheRecordOnlyThroughBothOks) {
                       dialog == DialogId::Settings ? DialogId::SettingsOptions : DialogId::ConfigOptions);
         }
     }
+}
+
+// The session the Show functions start works on the driver's own state.
+TEST_F(EditorTest, DriverSessionEditsTheModuleWideSettings) {
+    gSettings = DefaultRecord();
+    gSettings.copies = 5;
+    std::strcpy(gJobLabel, "Foglio");
+    gPlot.copiesShown = 1;
+    BeginDriverDialogSession(ed);
+    EditorOpen(ed, DialogId::Config);
+    EXPECT_STREQ(C(Main(), IDC_COPIES_FIELD).text, "5");
+    EXPECT_STREQ(C(Main(), IDC_LABEL_FIELD).text, "Foglio");
+    EditorClicked(ed, DialogId::Config, IDC_VERSION);
+    const EditorReply version = EditorOpen(ed, DialogId::Version);
+    ASSERT_EQ(version.count, 1);
+    EXPECT_STREQ(version.effects[0].text, "Tarvo 9150/9130 Wide Format [Ver. 3.0.0] ADI 4.3 ");
+    EditorClicked(ed, DialogId::Version, IDC_OK);
+    EditorFieldChanged(ed, DialogId::Config, IDC_COPIES_FIELD, "8");
+    EditorFieldChanged(ed, DialogId::Config, IDC_LABEL_FIELD, "Foglio 2");
+    EditorFocusLost(ed, DialogId::Config, IDC_LABEL_FIELD, "Foglio 2");
+    EXPECT_STREQ(gJobLabel, "Foglio 2");
+    EXPECT_EQ(gSettings.copies, 5);
+    EditorClicked(ed, DialogId::Config, IDC_OK);
+    EXPECT_EQ(gSettings.copies, 8);
+    EXPECT_EQ(gPlot.copiesShown, 8);
 }
 
 // ---- The version box ------------------------------------------------------------------------------

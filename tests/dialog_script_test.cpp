@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_core.h"
+#include "base/driver_core.h"
+#include "entry/entry.h"
 #include "settings/media_tables.h"
 #include "ui/dialog_runner.h"
 #include "ui/dialog_script.h"

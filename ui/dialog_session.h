@@ -7,5 +7,5 @@
 #include "ui/settings_editor.h"
 
 // EditorInit for the driver: model row gCore.currentModel, targets
-// gSettings, gJobLabel and gPlot.copiesShown, the descriptor's name line.
+// gSettings, gJobLabel and gPlot.copiesShown, the name line DRIVER_NAME.
 void BeginDriverDialogSession(SettingsEditor& editor);

@@ -9,15 +9,10 @@
 
 #include <cstdint>
 
+#include "base/warning_box.h"   // ShowWarningBox
+#include "plot/dialog_calls.h"  // ShowSettingsDialog, ShowConfigDialog
+
 struct DialogScript;
-
-// Return the dialog's end code: DIALOG_END_OK (0) after OK, DIALOG_END_CANCEL
-// (5) after Annulla; -1 when the dialog could not be shown.
-int ShowSettingsDialog();  // DETAILCFG2_ITA, request 21
-int ShowConfigDialog();    // DRIVERCFG2_ITA, plot command 46
-
-// A warning box with an OK button, owned by the host's window.
-void ShowWarningBox(uint32_t ownerWindow, const char* text, const char* caption);
 
 // Linux: the script the following main dialogs answer from, section by
 // section (nullptr: every dialog is answered Annulla). The script must stay

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/driver_core.h"
+#include "base/driver_core.h"
 
 constexpr int32_t OUT_BUFFER_SIZE = 2097152;
 constexpr int OUT_HOST_CHUNK = 128;
@@ -35,6 +35,8 @@ inline int OutWriteBytes(size_t count, const void* bytes) {
     return OutWriteBytesSlow(count, bytes);
 }
 int OutFlush();
+// Bytes held, not yet sent (0 while no job's buffer is open).
+inline int32_t OutHeldBytes() { return gOut.fill; }
 
 // printf-style into a bounded scratch text, then OutWriteString.
 int OutWriteFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -45,3 +47,8 @@ bool OutAllocate();
 void OutRelease();
 
 void ResetOutputState();
+
+// Called by the output buffer whenever it drops the job's bytes (a call
+// refused under the latch, a failed host write); implemented by the plot
+// layer, which forgets what the dropped bytes had drawn.
+void JobOutputDiscarded();

@@ -3,16 +3,14 @@
 // An append that would fill the buffer to the brim or beyond flushes first,
 // so between calls the buffer never holds exactly OUT_BUFFER_SIZE bytes.
 
-#include "driver/output_buffer.h"
+#include "base/output_buffer.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
-#include "driver/alloc.h"
-#include "driver/driver_core.h"
-#include "plot/plot_state.h"
-#include "plot/vector_state.h"
+#include "base/alloc.h"
+#include "base/driver_core.h"
+#include "base/format_text.h"
 
 OutputBufferState gOut = {nullptr, 0};
 
@@ -25,8 +23,7 @@ constexpr int OUT_FORMAT_SIZE = 512;
 // What every refused or failed output call does to the job.
 void DiscardJobOutput() {
     gOut.fill = 0;
-    gVec.plotDrawn = 0;
-    gPlot.copiesShown = 1;
+    JobOutputDiscarded();
 }
 
 int Append(const uint8_t* bytes, size_t n) {
@@ -74,9 +71,8 @@ int OutWriteFormat(const char* format, ...) {
     char text[OUT_FORMAT_SIZE];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(text, sizeof text, format, args);
+    FormatTextV(text, sizeof text, format, args);
     va_end(args);
-    if (n < 0) text[0] = '\0';
     return OutWriteString(text);
 }
 
@@ -91,7 +87,7 @@ int OutFlush() {
         if (HostWriteBytes(gOut.storage + at, piece) == 0) {
             ShowErrorMessage(Msg::OutputError);
             DiscardJobOutput();
-            gCore.errorLatch = LATCH_OUTPUT;
+            SetLatch(LATCH_OUTPUT);
             return -1;
         }
     }

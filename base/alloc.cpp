@@ -1,6 +1,6 @@
 // Allocation of the driver's large buffers.
 
-#include "driver/alloc.h"
+#include "base/alloc.h"
 
 #include <cstdlib>
 
@@ -20,6 +20,11 @@ void* DriverAlloc(size_t bytes) {
     }
     if (gAlloc.limit != 0 && bytes > gAlloc.limit) return nullptr;
     return std::calloc(bytes == 0 ? 1 : bytes, 1);
+}
+
+void* DriverAllocChecked(int64_t bytes) {
+    if (bytes <= 0 || bytes > DRIVER_ALLOC_MAX) return nullptr;
+    return DriverAlloc(static_cast<size_t>(bytes));
 }
 
 void DriverFree(void* block) { std::free(block); }

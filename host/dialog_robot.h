@@ -10,8 +10,8 @@
 // steps after it act on the nested dialog first. A message box is answered
 // at once from the hook, with the next step when that is an Answer, else
 // with its default (OK, or No for a question), and recorded. After a step
-// that cannot be done (no such control, a control of the wrong kind) the
-// rest of the section is dropped, so the dialogs end by default.
+// that cannot be done (no such control, a disabled one, one of the wrong
+// kind) the rest of the section is dropped, so the dialogs end by default.
 //
 // When no step is left, a dialog is ended as "Annulla" would (the version
 // box with OK, the image correction dialog, which has no Annulla, with its
@@ -81,7 +81,6 @@ struct RobotLog {
     std::vector<RobotDialog> dialogs;  // in the order they appeared
     std::vector<RobotBox> boxes;       // in the order they appeared
     std::vector<std::string> errors;   // steps that could not be done, left-over steps
-    std::vector<std::string> notes;    // steps that did nothing: a disabled control
     int sectionsLeft = 0;              // RobotStop: sections no main dialog took
 };
 

@@ -93,11 +93,7 @@ void Fail(const RobotStep& step, const std::string& dialog, const std::string& w
     Robot().steps.clear();
 }
 
-// A step that does nothing, as on a disabled control.
-void Note(const RobotStep& step, const std::string& dialog, const std::string& what)
-{
-    Robot().log.notes.push_back(StepHead(step, dialog) + what);
-}
+
 
 // ---- Message boxes -------------------------------------------------------------------
 
@@ -152,7 +148,8 @@ void AnswerBox(HWND box)
 // ---- Steps ---------------------------------------------------------------------------
 
 // The control of a step when it exists, has the class the step needs and
-// is enabled; nullptr otherwise (an error, or a note for a disabled one).
+// is enabled (a user cannot reach a disabled one); nullptr, with the error,
+// otherwise.
 HWND StepControl(const RobotStep& step, const ActiveDialog& dialog, const char* wantClass)
 {
     HWND control = GetDlgItem(dialog.window, step.id);
@@ -165,7 +162,7 @@ HWND StepControl(const RobotStep& step, const ActiveDialog& dialog, const char* 
         return nullptr;
     }
     if (!IsWindowEnabled(control)) {
-        Note(step, dialog.name, "control " + std::to_string(step.id) + " is disabled");
+        Fail(step, dialog.name, "control " + std::to_string(step.id) + " is disabled");
         return nullptr;
     }
     return control;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
@@ -16,8 +17,10 @@
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"
 #include "settings/tone_lut.h"
+#include "plot/plot_state.h"
 #include "ui/dialog_runner.h"
 #include "ui/dialog_script.h"
+#include "ui/dialog_session.h"
 #include "ui/settings_editor.h"
 
 namespace {
@@ -676,6 +679,31 @@ TEST_F(EditorTest, FinisherChoicesReachTheRecordOnlyThroughBothOks) {
     }
 }
 
+// The session the Show functions start works on the driver's own state.
+TEST_F(EditorTest, DriverSessionEditsTheModuleWideSettings) {
+    gSettings = DefaultRecord();
+    gSettings.copies = 5;
+    std::strcpy(gJobLabel, "Foglio");
+    gPlot.copiesShown = 1;
+    BeginDriverDialogSession(ed);
+    EditorOpen(ed, DialogId::Config);
+    EXPECT_STREQ(C(Main(), IDC_COPIES_FIELD).text, "5");
+    EXPECT_STREQ(C(Main(), IDC_LABEL_FIELD).text, "Foglio");
+    EditorClicked(ed, DialogId::Config, IDC_VERSION);
+    const EditorReply version = EditorOpen(ed, DialogId::Version);
+    ASSERT_EQ(version.count, 1);
+    EXPECT_STREQ(version.effects[0].text, "Tarvo 9150/9130 Wide Format [Ver. 3.0.0] ADI 4.3 ");
+    EditorClicked(ed, DialogId::Version, IDC_OK);
+    EditorFieldChanged(ed, DialogId::Config, IDC_COPIES_FIELD, "8");
+    EditorFieldChanged(ed, DialogId::Config, IDC_LABEL_FIELD, "Foglio 2");
+    EditorFocusLost(ed, DialogId::Config, IDC_LABEL_FIELD, "Foglio 2");
+    EXPECT_STREQ(gJobLabel, "Foglio 2");
+    EXPECT_EQ(gSettings.copies, 5);
+    EditorClicked(ed, DialogId::Config, IDC_OK);
+    EXPECT_EQ(gSettings.copies, 8);
+    EXPECT_EQ(gPlot.copiesShown, 8);
+}
+
 // ---- The version box ------------------------------------------------------------------------------
 
 TEST_F(EditorTest, VersionBoxShowsTheNameLine) {
@@ -927,6 +955,89 @@ TEST_F(CurveTest, ReopeningClearsTheEditedMark) {
     EXPECT_FALSE(ed.curve.curveEdited);
     EXPECT_EQ(EditorCurveUser(ed).count, 0) << "WM_USER without a drag changes nothing";
     EXPECT_EQ(ed.toneValues[2], 153);
+}
+
+// ---- Any order of events ---------------------------------------------------------------
+
+// Seeded random events of every kind, to every dialog, from a valid record:
+// no reply overflows, and whatever happens the edited record stays inside
+// the ranges the dialogs give and the levels inside 0..255.
+TEST_F(EditorTest, RandomEventsKeepTheRecordInItsRanges) {
+    const int fields[] = {IDC_COPIES_FIELD, IDC_MARGIN_FIELD, IDC_LENGTH_FIELD, IDC_RED_PEN_FIELD, IDC_LABEL_FIELD};
+    const int lists[] = {IDC_PAPER_SIZE_LIST, IDC_PAPER_TYPE_LIST, IDC_FINISHER_PROGRAM_LIST, IDC_FINISHER_MARGIN_LIST,
+                         IDC_OUTPUT_BIN_LIST};
+    const int buttons[] = {IDC_FILL_SOLID, IDC_FILL_HALFTONE, IDC_RES_600, IDC_RES_400, IDC_RES_300, IDC_RES_200,
+                           IDC_RED_YES, IDC_RED_NO, IDC_LANGUAGE_RTL, IDC_LANGUAGE_NTRX, IDC_VERSION, IDC_OPTIONS,
+                           IDC_IMAGE_CORRECTION, IDC_MANUAL_YES, IDC_MANUAL_NO, IDC_CURVE_DEFAULT, IDC_CURVE_OK,
+                           IDC_OK, IDC_CANCEL};
+    const int scrolls[] = {IDC_SATURATION_SCROLL, IDC_TINT_SCROLL, IDC_GAMMA_SCROLL};
+    const char* texts[] = {"", "0", "1", "7", "10", "11", "99", "100", "255", "256", "15000", "15001", "x", "1a",
+                           "4294967296", "a\"b", "\x80", "Tavola 1"};
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % n;
+    };
+    for (const ModelInfo* m : {&ModelTable[0], &EVERYTHING, &NO_600}) {
+        model = *m;
+        for (int session = 0; session < 200; ++session) {
+            stored = DefaultRecord();
+            Open(session % 2 ? DialogId::Config : DialogId::Settings);
+            int largest = 0;
+            for (int step = 0; step < 60 && ed.depth > 0; ++step) {
+                const DialogId top = EditorTopDialog(ed);
+                EditorReply r;
+                switch (next(9)) {
+                    case 0: r = EditorFieldChanged(ed, top, fields[next(5)], texts[next(18)]); break;
+                    case 1: r = EditorFocusLost(ed, top, IDC_LABEL_FIELD, texts[next(18)]); break;
+                    case 2: r = EditorListSelected(ed, top, lists[next(5)], static_cast<int>(next(45)) - 2); break;
+                    case 3: r = EditorClicked(ed, top, buttons[next(19)]); break;
+                    case 4: {
+                        const int id = next(2) ? IDC_COPIES_UPDOWN : IDC_MARGIN_UPDOWN;
+                        r = EditorUpDownScrolled(ed, top, id, EditorUpDownStep(ed, top, id, next(2) != 0));
+                        break;
+                    }
+                    case 5: r = EditorScrollArrow(ed, top, scrolls[next(3)], next(2) != 0); break;
+                    case 6: r = EditorAnswer(ed, top, next(2) != 0); break;
+                    case 7: r = EditorCurvePainted(ed, 100, 100); break;
+                    default: {
+                        const CurvePoint p = ed.curve.points[next(5)];
+                        EditorCurveButtonDown(ed, static_cast<uint16_t>(p.x), static_cast<uint16_t>(p.y));
+                        EditorCurveMouseMove(ed, static_cast<uint16_t>(static_cast<int>(next(200)) - 50), 100);
+                        r = EditorCurveUser(ed);
+                        EditorCurveButtonUp(ed);
+                        break;
+                    }
+                }
+                for (int i = 0; i < r.count; ++i)
+                    if (r.effects[i].kind == EffectKind::OpenDialog) EditorOpen(ed, r.effects[i].dialog);
+                largest = std::max(largest, r.count);
+                const DriverSettings& e = ed.edit;
+                ASSERT_LT(largest, EDITOR_MAX_EFFECTS);
+                ASSERT_TRUE(e.copies >= 1 && e.copies <= 99) << e.copies;
+                ASSERT_TRUE(e.margin >= 0 && e.margin <= 10) << e.margin;
+                ASSERT_TRUE(e.customLength >= 1 && e.customLength <= 15000) << e.customLength;
+                ASSERT_TRUE(e.redPen >= 1 && e.redPen <= 255) << e.redPen;
+                ASSERT_TRUE(e.paperSize >= 1 && e.paperSize <= 41) << e.paperSize;
+                ASSERT_TRUE(e.paperType >= 0 && e.paperType <= 3) << e.paperType;
+                ASSERT_TRUE(e.finisherProgram >= 0 && e.finisherProgram <= 20);
+                ASSERT_TRUE(e.finisherMargin >= 0 && e.finisherMargin <= 1);
+                ASSERT_TRUE(e.outputBin >= 0 && e.outputBin <= 14);
+                const uint16_t res = e.jobFlags & JOB_RES_MASK;
+                ASSERT_TRUE(res == JOB_RES_600 || res == JOB_RES_400 || res == JOB_RES_300 || res == JOB_RES_200);
+                if (e.jobFlags & JOB_NTRX) {
+                    ASSERT_TRUE(res == JOB_RES_400 || res == JOB_RES_200);
+                }
+                for (int k = 0; k < TONE_POINTS; ++k) ASSERT_TRUE(ed.toneValues[k] >= 0 && ed.toneValues[k] <= 255);
+                ASSERT_TRUE(IsValidJobLabel(label)) << label;
+            }
+        }
+    }
+    // The widest reply: the opening of a main dialog of a row with every feature.
+    model = EVERYTHING;
+    stored.jobFlags |= JOB_RED_PRINT;
+    stored.paperSize = 33;
+    EXPECT_LT(Open(DialogId::Config).count, EDITOR_MAX_EFFECTS);
 }
 
 // ---- Fillers and numbers -----------------------------------------------------------------------------

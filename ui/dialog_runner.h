@@ -13,9 +13,11 @@
 #include "ui/dialog_script.h"
 #include "ui/settings_editor.h"
 
-// The curve control's item rectangle in pixels (85 x 79 dialog units), as
-// the real dialog shows it under Wine here, where the dialog font gives base
-// units of 7 x 14 pixels: `drag` rows mean the same on both targets.
+// The curve control's item rectangle in pixels: 85 x 79 dialog units in
+// "MS Sans Serif" 9, as Wine lays the template out (dialog base units 7 x 14,
+// measured with GetClientRect under Wine). `drag` rows then mean the same to
+// the headless dialogs and to the real ones under Wine; a runner of the real
+// dialogs that finds another size should say so rather than drag.
 constexpr int HEADLESS_CURVE_WIDTH = 149;
 constexpr int HEADLESS_CURVE_HEIGHT = 138;
 

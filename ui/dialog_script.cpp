@@ -223,7 +223,10 @@ bool ParseDialogScript(const std::string& name, const std::vector<std::string>& 
             if (!p.Step(s, row->kind, step)) return false;
             script.sections.back().steps.push_back(step);
         }
-        if (!s.AtEnd()) return p.Fail(s.pos, "unexpected \"" + s.Word() + "\" at the end of the line");
+        if (!s.AtEnd()) {
+            const size_t at = s.pos;
+            return p.Fail(at, "unexpected \"" + s.Word() + "\" at the end of the line");
+        }
     }
     return true;
 }

@@ -4,13 +4,9 @@
 
 #include <string>
 
-#include "base/driver_core.h"
-#include "plot/plot_state.h"
-#include "plot/request_handler.h"
-#include "settings/driver_settings.h"
-#include "settings/media_tables.h"
 #include "ui/dialog_runner.h"
 #include "ui/dialog_script.h"
+#include "ui/dialog_session.h"
 #include "ui/dialogs.h"
 #include "ui/settings_editor.h"
 
@@ -38,9 +34,7 @@ const char* AnswerWord(BoxAnswer a) { return a == BoxAnswer::Yes ? "yes" : a == 
 
 int RunMainDialog(DialogId dialog) {
     static SettingsEditor editor;  // large: kept out of the stack
-    const char* nameLine = DRIVER_NAME;
-    EditorInit(editor, ModelRow(gCore.currentModel), gCore.currentModel,
-               EditorTargets{&gSettings, gJobLabel, &gPlot.copiesShown, nameLine});
+    BeginDriverDialogSession(editor);
     const DialogSection* section = TakeSection(dialog);
     const DialogRun run =
         RunDialogHeadless(editor, dialog, section, gDialogScript.script ? gDialogScript.script->name : "");

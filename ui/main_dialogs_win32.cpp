@@ -2,11 +2,7 @@
 // DRIVERCFG2_ITA (plot command 46), modal and without owner, on one
 // settings editor session each.
 
-#include "base/driver_core.h"
-#include "plot/plot_state.h"
-#include "plot/request_handler.h"
-#include "settings/driver_settings.h"
-#include "settings/media_tables.h"
+#include "ui/dialog_session.h"
 #include "ui/dialog_window_win32.h"
 #include "ui/dialogs.h"
 
@@ -15,8 +11,7 @@ namespace {
 int RunMainDialog(DialogId dialog)
 {
     static SettingsEditor editor;  // large: kept out of the host's stack
-    EditorInit(editor, ModelRow(gCore.currentModel), gCore.currentModel,
-               EditorTargets{&gSettings, gJobLabel, &gPlot.copiesShown, DRIVER_NAME});
+    BeginDriverDialogSession(editor);
     return static_cast<int>(RunEditorDialog(editor, dialog, nullptr));
 }
 

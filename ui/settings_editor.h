@@ -18,7 +18,18 @@
 // FinisherEditSettings, ToneValues) is the editor's own.
 //
 // The texts an effect points to live in the editor and stay valid until the
-// next event given to it.
+// next event given to it (the echo of a text the reply writes changes none).
+//
+// Which message is which event: EN_CHANGE of an edit field is
+// EditorFieldChanged with the field's text, EN_KILLFOCUS EditorFocusLost,
+// CBN_SELCHANGE EditorListSelected with the list's selection, BN_CLICKED and
+// IDOK / IDCANCEL EditorClicked, WM_VSCROLL from an up-down with
+// SB_THUMBPOSITION EditorUpDownScrolled, WM_VSCROLL from a scroll bar with
+// SB_LINEUP / SB_LINEDOWN EditorScrollArrow, WM_DRAWITEM of the curve control
+// EditorCurvePainted, WM_USER EditorCurveUser; the curve control's own
+// WM_LBUTTONDOWN, WM_MOUSEMOVE and WM_LBUTTONUP are the EditorCurveButton*
+// and EditorCurveMouseMove events. Once a dialog has ended, its events
+// (a field losing the focus as the dialog goes) change nothing.
 #pragma once
 
 #include <cstdint>

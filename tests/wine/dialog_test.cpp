@@ -339,47 +339,92 @@ TEST_F(RealDialogs, StoredNtrxRecordOnModelZero)
     EXPECT_EQ(Flags(confirmed, S_JOB_FLAGS) & RES_MASK, RES_400) << "the 600 shown as 400";
 }
 
+// Esc: Annulla without moving the focus (a click on Annulla would take it
+// from the label field, which then checks its text again).
+RobotStep Escape()
+{
+    return Check([](HWND d) {
+        SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(d, IDCANCEL)));
+    });
+}
+
 TEST_F(RealDialogs, ConfigDialogLabelField)
 {
-    PlotDialog({
-        Check([](HWND d) {
-            EXPECT_EQ(Caption(d), "Tarvo 9150/9130 Wide Format - Configurazione");
-            EXPECT_TRUE(Enabled(d, IDC_LABEL_FIELD));
-            EXPECT_EQ(Limit(d, IDC_LABEL_FIELD), 64);
-        }),
-        Type(IDC_LABEL_FIELD, "ROLL 7/A"),
-        Focus(IDC_COPIES_FIELD),
-        Paste(IDC_LABEL_FIELD, "bad\tlabel"),
-        Focus(IDC_COPIES_FIELD),
-        Check([](HWND d) {
-            EXPECT_EQ(Text(d, IDC_LABEL_FIELD), "") << "a rejected label empties the field";
-            EXPECT_EQ(GetFocus(), GetDlgItem(d, IDC_LABEL_FIELD)) << "and gives it the focus back";
-            // Esc: Annulla without moving the focus, so the emptied field
-            // does not lose it (which would empty the label).
-            SendMessageA(d, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                         reinterpret_cast<LPARAM>(GetDlgItem(d, IDCANCEL)));
-        }),
-    });
-    ASSERT_EQ(log.boxes.size(), 1u);
-    EXPECT_EQ(log.boxes[0].text, "Immettere un messaggio utilizzando solo caratteri alfanumerici ASCII.");
-    EXPECT_EQ(log.boxes[0].caption, "Etichetta");
-    EXPECT_EQ(log.boxes[0].ownerDialog, "drivercfg2_ita");
-    EXPECT_TRUE(log.boxes[0].exclamationIcon);
+    struct Case {
+        const char* name;
+        const char* text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"letters, digits, spaces and a slash", "ROLL 7/A", true},
+        {"a byte from 0x80 up", "caf\xE9", false},
+        {"a tab", "bad\tlabel", false},
+        {"a double quote", "say \"hi\"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = c.text;
+        PlotDialog({
+            Check([](HWND d) {
+                EXPECT_EQ(Caption(d), "Tarvo 9150/9130 Wide Format - Configurazione");
+                EXPECT_TRUE(Enabled(d, IDC_LABEL_FIELD));
+                EXPECT_EQ(Limit(d, IDC_LABEL_FIELD), 64);
+            }),
+            Type(IDC_LABEL_FIELD, "OLD"),
+            Focus(IDC_COPIES_FIELD),
+            Paste(IDC_LABEL_FIELD, text),
+            Focus(IDC_COPIES_FIELD),
+            Check([&](HWND d) {
+                if (c.accepted)
+                    return;
+                EXPECT_EQ(Text(d, IDC_LABEL_FIELD), "") << "a rejected label empties the field";
+                EXPECT_EQ(GetFocus(), GetDlgItem(d, IDC_LABEL_FIELD)) << "and gives it the focus back";
+            }),
+            Escape(),
+        });
+        if (c.accepted) {
+            EXPECT_TRUE(log.boxes.empty());
+        } else {
+            ASSERT_EQ(log.boxes.size(), 1u);
+            EXPECT_EQ(log.boxes[0].text, "Immettere un messaggio utilizzando solo caratteri alfanumerici ASCII.");
+            EXPECT_EQ(log.boxes[0].caption, "Etichetta");
+            EXPECT_EQ(log.boxes[0].ownerDialog, "drivercfg2_ita");
+            EXPECT_TRUE(log.boxes[0].exclamationIcon);
+            EXPECT_TRUE(log.boxes[0].okOnly);
+        }
 
-    // The label acts at once, Annulla or not: the next job carries the
-    // accepted one.
-    auto begin = MakePlotCommand(30);
-    ASSERT_EQ(CallPlot(host, begin), 0);
-    for (int code : {3, 4}) {
-        auto draw = MakePlotCommand(code);
-        PutU16(draw.data(), 4, static_cast<uint16_t>(100 * code));
-        PutU16(draw.data(), 6, 100);
-        CallPlot(host, draw);
+        // The label acts at once, Annulla or not: the next job carries the
+        // last one accepted.
+        auto begin = MakePlotCommand(30);
+        ASSERT_EQ(CallPlot(host, begin), 0);
+        for (int code : {3, 4}) {
+            auto draw = MakePlotCommand(code);
+            PutU16(draw.data(), 4, static_cast<uint16_t>(100 * code));
+            PutU16(draw.data(), 6, 100);
+            CallPlot(host, draw);
+        }
+        auto end = MakePlotCommand(2);
+        CallPlot(host, end);
+        const std::string job(host.job.begin(), host.job.end());
+        const std::string expected = "BP1,\"" + std::string(c.accepted ? c.text : "OLD") + "\",";
+        EXPECT_NE(job.find(expected), std::string::npos) << "the job names " << expected;
+        host.job.clear();
     }
-    auto end = MakePlotCommand(2);
-    CallPlot(host, end);
-    const std::string job(host.job.begin(), host.job.end());
-    EXPECT_NE(job.find("ROLL 7/A"), std::string::npos) << "the previous label stays in force";
+}
+
+TEST_F(RealDialogs, ANonCustomPaperKeepsTheLength)
+{
+    const auto after = Configure({
+        Select(IDC_PAPER_SIZE_LIST, 32),
+        Select(IDC_PAPER_SIZE_LIST, 10),
+        Check([](HWND d) {
+            EXPECT_FALSE(Enabled(d, IDC_LENGTH_TEXT));
+            EXPECT_FALSE(Enabled(d, IDC_LENGTH_FIELD));
+        }),
+        Ok(),
+    });
+    EXPECT_EQ(Field32(after, S_PAPER_SIZE), 11);
+    EXPECT_EQ(Field32(after, S_CUSTOM_LENGTH), 1189) << "the length of row 33 stays";
 }
 
 TEST_F(RealDialogs, FinisherDialogIsOwnedAndOnlyCountsWithTheMainOk)
@@ -398,7 +443,7 @@ TEST_F(RealDialogs, FinisherDialogIsOwnedAndOnlyCountsWithTheMainOk)
                     EXPECT_FALSE(Enabled(d, id)) << id;
                 EXPECT_TRUE(Checked(d, IDC_MANUAL_NO));
             }),
-            Select(IDC_FINISHER_PROGRAM_LIST, 2),
+            Select(IDC_FINISHER_PROGRAM_LIST, 1),  // "Programma 1    "
             Check([](HWND d) {
                 EXPECT_TRUE(Enabled(d, IDC_FINISHER_MARGIN_LIST));
                 EXPECT_TRUE(Enabled(d, IDC_OUTPUT_BIN_LIST));
@@ -417,7 +462,7 @@ TEST_F(RealDialogs, FinisherDialogIsOwnedAndOnlyCountsWithTheMainOk)
     EXPECT_EQ(Flags(cancelled, S_JOB_FLAGS) & JOB_MANUAL, 0u);
 
     const auto confirmed = PlotDialog(finisher({Ok()}));
-    EXPECT_EQ(Field16(confirmed, S_FINISHER_PROGRAM), 2);
+    EXPECT_EQ(Field16(confirmed, S_FINISHER_PROGRAM), 1);
     EXPECT_NE(Flags(confirmed, S_JOB_FLAGS) & JOB_MANUAL, 0u);
 }
 

@@ -94,4 +94,28 @@ TEST(DialogScriptsThroughDll, ScriptsGiveTheLinuxSettingsWarningsAndJobs) {
     }
 }
 
+TEST(DialogScriptsThroughDll, AStepTheDialogCannotTakeStopsTheRun) {
+    // NTRX+MMR is disabled for model 0: the click is an error, the dialogs
+    // end as Annulla, wfplot.exe exits 2 naming the line and writes nothing.
+    char tempDir[MAX_PATH] = {};
+    GetTempPathA(sizeof tempDir, tempDir);
+    const std::string temp = std::string(tempDir) + "wf_dll_dialog_error";
+    const std::string script = temp + ".dialog", store = temp + ".store", job = temp + ".prn", err = temp + ".stderr";
+    {
+        std::ofstream f(script, std::ios::binary);
+        f << "dialog detailcfg2_ita\ntype 114 7\nclick 1075\nok\n";
+    }
+    DeleteFileA(store.c_str());
+    DeleteFileA(job.c_str());
+    const std::string source = WF_SOURCE_DIR;
+    const std::string command = "\"" + ProgramFolder() + "\\wfplot.exe\" --store \"" + store + "\" --dialog \"" +
+                                script + "\" \"" + source + "/examples/drawing.plot\" -o \"" + job + "\"";
+    EXPECT_EQ(RunCommand(command, err), 2) << command;
+    const std::string message = ReadFile(err);
+    EXPECT_NE(message.find(script + ":3:"), std::string::npos) << message;
+    EXPECT_NE(message.find("1075"), std::string::npos) << message;
+    EXPECT_EQ(GetFileAttributesA(job.c_str()), INVALID_FILE_ATTRIBUTES) << "no job written";
+    for (const std::string& f : {script, store, job, err}) DeleteFileA(f.c_str());
+}
+
 }  // namespace

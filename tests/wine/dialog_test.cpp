@@ -184,6 +184,9 @@ TEST_F(RealDialogs, SettingsDialogOpensOnTheStoredRecord)
 {
     const auto after = Configure({Check([](HWND d) {
                                       EXPECT_EQ(Caption(d), "Tarvo 9150/9130 Wide Format - Impostazione");
+                                      EXPECT_EQ(GetWindowLongPtrA(d, GWLP_HINSTANCE),
+                                                reinterpret_cast<LONG_PTR>(GetModuleHandleA("wfdrv_i.dll")))
+                                          << "the template of the DLL's own resources";
                                       EXPECT_EQ(GetDlgItem(d, IDC_LABEL_FIELD), nullptr) << "no label field";
                                       EXPECT_EQ(Rows(d, IDC_PAPER_SIZE_LIST), 41);
                                       EXPECT_EQ(Selected(d, IDC_PAPER_SIZE_LIST), 0);
@@ -472,6 +475,17 @@ TEST_F(RealDialogs, VersionBoxShowsTheNameLine)
                Check([](HWND d) {
                    EXPECT_EQ(Caption(d), "Informazioni sul driver");
                    EXPECT_EQ(Text(d, IDC_VERSION_NAME), "Tarvo 9150/9130 Wide Format [Ver. 3.0.0] ADI 4.3 ");
+                   // The picture control holds bitmap 102, 85 x 80.
+                   HWND picture = nullptr;
+                   for (HWND child = GetWindow(d, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT))
+                       if ((GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP)
+                           picture = child;
+                   ASSERT_NE(picture, nullptr);
+                   auto logo = reinterpret_cast<HBITMAP>(SendMessageA(picture, STM_GETIMAGE, IMAGE_BITMAP, 0));
+                   BITMAP info{};
+                   ASSERT_NE(GetObjectA(logo, sizeof info, &info), 0);
+                   EXPECT_EQ(info.bmWidth, 85);
+                   EXPECT_EQ(info.bmHeight, 80);
                }),
                Ok(), Cancel()});
     ASSERT_EQ(log.dialogs.size(), 2u);

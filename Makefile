@@ -35,8 +35,8 @@ demo: linux32
 	@echo '== plotting examples/photo.plot (a colour photo and a bi-level logo among vectors)'
 	$(WFPLOT) examples/photo.plot -o build/demo/photo_rtl.prn
 	$(WFPLOT) --ntrx examples/photo.plot -o build/demo/photo_ntrx.prn
-	@echo '== plotting examples/drawing.plot with the configuration dialog answered by examples/config_dialog.dlg'
-	$(WFPLOT) --dialog examples/config_dialog.dlg examples/drawing.plot -o build/demo/drawing_dialog.prn
+	@echo '== plotting examples/drawing.plot with the configuration dialog answered by examples/dialogs/demo.dialog'
+	$(WFPLOT) --dialog examples/dialogs/demo.dialog examples/drawing.plot -o build/demo/drawing_dialog.prn
 	@echo '== the jobs are in build/demo/:'
 	@ls -l build/demo/*.prn
 

@@ -130,6 +130,37 @@ TEST(DialogScriptParser, LabelScriptAndBoxLines) {
               "idd_color_ita: message box \"Correzione immagine\": Ripristinare il valore iniziale? -> no");
 }
 
+// Lines of random bytes and random fragments of valid steps: the parser
+// either takes them or names a line and column, never reads past a line.
+TEST(DialogScriptParser, AnyBytesGiveAStepOrAnError) {
+    const char* pieces[] = {"dialog", "detailcfg2_ita", "type", "paste", "select", "drag", "scroll", "answer", "ok",
+                            "114", "1041", "105", "-1", "up", "\\x", "\\", "#", " ", "\t", "\r", "99999999999"};
+    uint32_t seed = 99;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<std::string> lines = {"dialog drivercfg2_ita"};
+        std::string line;
+        const int parts = static_cast<int>(next(6));
+        for (int i = 0; i < parts; ++i) {
+            if (next(3) == 0) line += static_cast<char>(next(256));
+            else line += std::string(pieces[next(21)]) + (next(2) ? " " : "");
+        }
+        lines.push_back(line);
+        DialogScript s;
+        std::string error;
+        if (!ParseDialogScript("f", lines, s, error)) {
+            EXPECT_EQ(error.rfind("f:2:", 0), 0u) << "line \"" << line << "\": " << error;
+        } else {
+            const size_t first = line.find_first_not_of(" \t\r");
+            const bool section = first != std::string::npos && line.compare(first, 6, "dialog") == 0;
+            EXPECT_EQ(s.sections.size(), section ? 2u : 1u) << line;
+        }
+    }
+}
+
 // ---- The headless runner -------------------------------------------------------------
 
 class RunnerTest : public ::testing::Test {

@@ -216,14 +216,14 @@ void LoadSettings(uint8_t* record) {
         SetCode(record, RESULT_FAIL);
         return;
     }
-    gSettings = UnpackSettings(stored);
+    AdoptStoredSettings(stored);
     AdoptSettingsModel();
     LimitCopies(COPIES_LIMIT);
     gPlot.copiesShown = gSettings.copies;
     PutI16(record, OFF_HOST_VERSION, 3);
     PutI16(record, OFF_HOST_VERSION_HIGH, 0);
     SetHostWindow(GetU32(record, OFF_HOST_WINDOW));
-    gJobLabel[0] = '\0';
+    ClearJobLabel();
     RebuildToneLut(gSettings.toneCurve);
 }
 

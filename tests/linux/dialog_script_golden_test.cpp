@@ -94,6 +94,6 @@ TEST_P(DialogScriptGolden, ScriptGivesTheGoldenSettingsWarningsAndJob) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, DialogScriptGolden, testing::Values("settings", "config", "preset"));
+INSTANTIATE_TEST_SUITE_P(Scripts, DialogScriptGolden, testing::Values("settings", "config", "preset", "demo"));
 
 }  // namespace

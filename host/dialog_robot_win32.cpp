@@ -68,7 +68,7 @@ const char* ActionName(RobotAction action)
     case RobotAction::Drag: return "drag";
     case RobotAction::Answer: return "answer";
     case RobotAction::Ok: return "ok";
-    case RobotAction::Cancel: return "annulla";
+    case RobotAction::Cancel: return "cancel";
     case RobotAction::Check: return "check";
     }
     return "?";
@@ -92,8 +92,6 @@ void Fail(const RobotStep& step, const std::string& dialog, const std::string& w
     Robot().log.errors.push_back(StepHead(step, dialog) + what);
     Robot().steps.clear();
 }
-
-
 
 // ---- Message boxes -------------------------------------------------------------------
 

@@ -223,6 +223,25 @@ TEST_F(RealDialogs, SettingsDialogOpensOnTheStoredRecord)
     EXPECT_EQ(after, before) << "Annulla changes nothing";
 }
 
+TEST_F(RealDialogs, TheCloseBoxIsAnnulla)
+{
+    // The close box of the main dialog and of the finisher dialog: the
+    // edits made are dropped, like Annulla's.
+    auto close = [] {
+        return Check([](HWND d) { SendMessageA(d, WM_SYSCOMMAND, SC_CLOSE, 0); });
+    };
+    const auto after = Configure({
+        Type(IDC_COPIES_FIELD, "5"),
+        Click(IDC_OPTIONS),
+        Select(IDC_FINISHER_PROGRAM_LIST, 1),
+        close(),
+        Check([](HWND d) { EXPECT_EQ(RobotDialogName(d), "detailcfg2_ita") << "back in the main dialog"; }),
+        close(),
+    });
+    EXPECT_TRUE(log.boxes.empty());
+    EXPECT_EQ(after, before) << "nothing changed";
+}
+
 TEST_F(RealDialogs, EditsReachTheRecordOnOk)
 {
     const auto after = Configure({

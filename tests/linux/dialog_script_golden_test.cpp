@@ -94,6 +94,6 @@ TEST_P(DialogScriptGolden, ScriptGivesTheGoldenSettingsWarningsAndJob) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, DialogScriptGolden, testing::Values("settings", "config", "preset", "demo"));
+INSTANTIATE_TEST_SUITE_P(Scripts, DialogScriptGolden, testing::Values("settings", "config", "preset", "demo", "fields"));
 
 }  // namespace

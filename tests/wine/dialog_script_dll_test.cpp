@@ -74,7 +74,7 @@ TEST(DialogScriptsThroughDll, ScriptsGiveTheLinuxSettingsWarningsAndJobs) {
     const std::string wfplot = ProgramFolder() + "\\wfplot.exe";
     char tempDir[MAX_PATH] = {};
     GetTempPathA(sizeof tempDir, tempDir);
-    for (const char* name : {"settings", "config", "preset", "demo"}) {
+    for (const char* name : {"settings", "config", "preset", "demo", "fields"}) {
         SCOPED_TRACE(name);
         const std::string temp = std::string(tempDir) + "wf_dll_dialog_" + name;
         const std::string store = temp + ".store", job = temp + ".prn", err = temp + ".stderr";

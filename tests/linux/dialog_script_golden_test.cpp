@@ -1,7 +1,8 @@
 // Dialog scripts through wfplot on Linux, where they drive the headless
 // dialogs of the settings editor: each script of examples/dialogs answers
 // the dialogs of a plot of examples/image.plot, from an empty settings
-// store. The settings store, the message-box lines on stderr and the job
+// store (and one more plot has the host fail an image line, so the
+// driver's own warning box comes among the dialogs'). The settings store, the message-box lines on stderr and the job
 // must equal tests/golden/dialogs/NAME.{store,stderr,prn}. The Windows suite
 // runs the same scripts through wfplot.exe, which drives the real dialogs of
 // wfdrv_i.dll under Wine, against the same files: that both targets give
@@ -57,10 +58,16 @@ size_t FirstDifference(const std::string& a, const std::string& b) {
     return at;
 }
 
-class DialogScriptGolden : public testing::TestWithParam<const char*> {};
+struct ScriptCase {
+    const char* name;     // the golden files tests/golden/dialogs/NAME.*
+    const char* script;   // the dialog script, from the source folder
+    const char* drawing;  // the drawing plotted
+};
+
+class DialogScriptGolden : public testing::TestWithParam<ScriptCase> {};
 
 TEST_P(DialogScriptGolden, ScriptGivesTheGoldenSettingsWarningsAndJob) {
-    const std::string name = GetParam();
+    const std::string name = GetParam().name;
     const std::string wfplot = WfplotPath();
     ASSERT_TRUE(fs::exists(wfplot)) << wfplot;
     const std::string source = WF_SOURCE_DIR;
@@ -68,9 +75,9 @@ TEST_P(DialogScriptGolden, ScriptGivesTheGoldenSettingsWarningsAndJob) {
     const std::string store = temp + ".store", job = temp + ".prn", err = temp + ".stderr";
     for (const std::string& f : {store, job, err}) std::remove(f.c_str());
 
-    const std::string command = "'" + wfplot + "' --store '" + store + "' --dialog '" + source +
-                                "/examples/dialogs/" + name + ".dialog' '" + source + "/examples/image.plot' -o '" +
-                                job + "' > /dev/null 2> '" + err + "' < /dev/null";
+    const std::string command = "'" + wfplot + "' --store '" + store + "' --dialog '" + source + "/" +
+                                GetParam().script + "' '" + source + "/" + GetParam().drawing + "' -o '" + job +
+                                "' > /dev/null 2> '" + err + "' < /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << ReadFile(err);
 
     const std::string golden = source + "/tests/golden/dialogs/" + name;
@@ -94,6 +101,16 @@ TEST_P(DialogScriptGolden, ScriptGivesTheGoldenSettingsWarningsAndJob) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Scripts, DialogScriptGolden, testing::Values("settings", "config", "preset", "demo", "fields"));
+// Keep in step with the table of tests/wine/dialog_script_dll_test.cpp.
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, DialogScriptGolden,
+    testing::Values(ScriptCase{"settings", "examples/dialogs/settings.dialog", "examples/image.plot"},
+                    ScriptCase{"config", "examples/dialogs/config.dialog", "examples/image.plot"},
+                    ScriptCase{"preset", "examples/dialogs/preset.dialog", "examples/image.plot"},
+                    ScriptCase{"demo", "examples/dialogs/demo.dialog", "examples/image.plot"},
+                    ScriptCase{"fields", "examples/dialogs/fields.dialog", "examples/image.plot"},
+                    ScriptCase{"failed_line", "tests/golden/dialogs/failed_line.dialog",
+                               "tests/golden/dialogs/failed_line.plot"}),
+    [](const testing::TestParamInfo<ScriptCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

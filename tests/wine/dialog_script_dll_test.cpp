@@ -74,15 +74,29 @@ TEST(DialogScriptsThroughDll, ScriptsGiveTheLinuxSettingsWarningsAndJobs) {
     const std::string wfplot = ProgramFolder() + "\\wfplot.exe";
     char tempDir[MAX_PATH] = {};
     GetTempPathA(sizeof tempDir, tempDir);
-    for (const char* name : {"settings", "config", "preset", "demo", "fields"}) {
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* drawing;
+    };
+    // The table of tests/linux/dialog_script_golden_test.cpp.
+    const Case cases[] = {
+        {"settings", "examples/dialogs/settings.dialog", "examples/image.plot"},
+        {"config", "examples/dialogs/config.dialog", "examples/image.plot"},
+        {"preset", "examples/dialogs/preset.dialog", "examples/image.plot"},
+        {"demo", "examples/dialogs/demo.dialog", "examples/image.plot"},
+        {"fields", "examples/dialogs/fields.dialog", "examples/image.plot"},
+        {"failed_line", "tests/golden/dialogs/failed_line.dialog", "tests/golden/dialogs/failed_line.plot"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
         SCOPED_TRACE(name);
         const std::string temp = std::string(tempDir) + "wf_dll_dialog_" + name;
         const std::string store = temp + ".store", job = temp + ".prn", err = temp + ".stderr";
         DeleteFileA(store.c_str());
         DeleteFileA(job.c_str());
-        const std::string command = "\"" + wfplot + "\" --store \"" + store + "\" --dialog \"" + source +
-                                    "/examples/dialogs/" + name + ".dialog\" \"" + source +
-                                    "/examples/image.plot\" -o \"" + job + "\"";
+        const std::string command = "\"" + wfplot + "\" --store \"" + store + "\" --dialog \"" + source + "/" +
+                                    c.script + "\" \"" + source + "/" + c.drawing + "\" -o \"" + job + "\"";
         ASSERT_EQ(RunCommand(command, err), 0) << command << "\n" << ReadFile(err);
         const std::string golden = source + "/tests/golden/dialogs/" + name;
         EXPECT_EQ(ReadFile(store), ReadFile(golden + ".store")) << "the settings store";

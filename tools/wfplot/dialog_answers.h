@@ -4,6 +4,7 @@
 // real dialogs of the library are driven through their windows.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "ui/dialog_script.h"
@@ -24,3 +25,9 @@ void PrintDialogBoxes();
 // After the run: the first script error, "NAME:LINE: what", or a note of the
 // sections no dialog took; "" when the script was played out.
 std::string FinishDialogAnswers();
+
+// The handle wfplot gives the driver as the host's window (plot command
+// 29), which owns the driver's own warning boxes: on Linux a made-up one,
+// 0x00010001; on Windows a real, hidden window of wfplot.exe, so that the
+// boxes it owns appear and are answered and printed like the dialogs' own.
+uint32_t HostWindowHandle();

@@ -38,3 +38,5 @@ std::string FinishDialogAnswers() {
     InstallDialogScript(nullptr);
     return error;
 }
+
+uint32_t HostWindowHandle() { return 0x00010001; }

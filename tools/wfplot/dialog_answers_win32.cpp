@@ -103,3 +103,10 @@ std::string FinishDialogAnswers()
                " dialog section(s) left: no dialog of that name opened";
     return std::string();
 }
+
+uint32_t HostWindowHandle()
+{
+    static HWND window = CreateWindowExA(0, "STATIC", "wfplot", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                         GetModuleHandleA(nullptr), nullptr);
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window));
+}

@@ -43,7 +43,6 @@ constexpr int P41_WIDTH = 4;
 constexpr int P33_PEN = 6, P33_COUNT = 10, P33_PAIRS = 12;
 constexpr int P54_PEN = 4, P54_COUNT = 6, P54_LIST = 8;
 
-constexpr uint32_t HOST_WINDOW = 0x00010001;  // the handle we pretend our window has
 constexpr double LARGEST_AREA = 1.0e9;        // inches: more than any sheet, so the driver answers "MAX"
 
 int Usage(const std::string& what) {
@@ -359,7 +358,7 @@ bool PlotDrawing(PlotRun& run, const Options& o, double stepsPerInch) {
 
     rec = MakePlotCommand(29);
     PutI16(rec.data(), P_WORD4, 3);
-    PutU32(rec.data(), P29_HOST_WINDOW, HOST_WINDOW);
+    PutU32(rec.data(), P29_HOST_WINDOW, HostWindowHandle());
     if (!Send(run, rec)) return false;
 
     rec = MakePlotCommand(46);

@@ -24,11 +24,7 @@ class DispatcherTest : public DriverTest {
 protected:
     void SetUp() override {
         DriverTest::SetUp();
-        ASSERT_FALSE(HostConfigure(host, true).empty());
-        auto init = MakePlotCommand(49);
-        PutI16(init.data(), 4, 1);
-        init[7] = 2;
-        Plot(init);
+        ASSERT_TRUE(HostBeginPlot(host));
         ASSERT_EQ(gCore.errorLatch, 0);
         ClearHost();
     }
@@ -41,6 +37,11 @@ protected:
     int16_t Send(int code, const std::function<void(uint8_t*)>& fill = nullptr) {
         last = MakePlotCommand(code);
         if (fill) fill(last.data());
+        return Plot(last);
+    }
+    // Plot command 49 from an accepted host.
+    int16_t SendAcceptedInitialise() {
+        last = MakeAcceptedInitialise(true);
         return Plot(last);
     }
     int16_t Move(int x, int y) {
@@ -114,7 +115,7 @@ TEST_F(DispatcherTest, LatchColumn) {
         if (gOut.storage == nullptr) {
             ASSERT_TRUE(OutAllocate());
         }
-        gCore.errorLatch = LATCH_OUTPUT;
+        SetLatch(LATCH_OUTPUT);
         ClearHost();
         const int16_t answer = Send(c.code, [&](uint8_t* r) {
             PutI16(r, 4, 3);   // host version (29) / limit (36) / coordinates
@@ -327,7 +328,7 @@ TEST_F(DispatcherTest, AbortThenEndSendsNothingAndBlocksTheNextJob) {
     EXPECT_EQ(gOut.storage, nullptr);
     EXPECT_EQ(host.notifyCalls, (std::vector<std::pair<int, int>>{{30, 1}, {host.jobToken, 1}}));
     EXPECT_EQ(Send(30), -1);
-    Send(49, [](uint8_t* r) { PutI16(r, 4, 1), r[7] = 2; });
+    SendAcceptedInitialise();
     EXPECT_EQ(Send(30), 0);
 }
 
@@ -359,11 +360,11 @@ TEST_F(DispatcherTest, AFailedFinalFlushLatchesTheOutput) {
 TEST_F(DispatcherTest, InitialiseResetsTheJobState) {
     ASSERT_EQ(Send(30), 0);
     EXPECT_EQ(Draw(10, 10), 4);
-    gVec.penReselectPending = 1;
+    RequestPenReselect();
     gVec.linePen = 255;
-    gCore.errorLatch = LATCH_CONFIG;
+    SetLatch(LATCH_CONFIG);
     gPlot.paperNameListPending = 0;
-    const int16_t answer = Send(49, [](uint8_t* r) { PutI16(r, 4, 1), r[7] = 2; });
+    const int16_t answer = SendAcceptedInitialise();
     EXPECT_EQ(answer, 49) << "the code word is not set";
     EXPECT_EQ(gCore.errorLatch, 0);
     EXPECT_EQ(gOut.storage, nullptr);
@@ -404,11 +405,7 @@ TEST_F(DispatcherTest, AStoredImageIsDrawnBeforeTheNextCommand) {
         auto image = MakePlotCommand(52);
         Plot(image);
         ASSERT_EQ(gPlot.imagePending, IMAGE_PENDING_MARK);
-        Record rec = MakePlotCommand(next);
-        if (next == 49) {
-            PutI16(rec.data(), 4, 1);
-            rec[7] = 2;
-        }
+        Record rec = next == 49 ? MakeAcceptedInitialise(true) : MakePlotCommand(next);
         const Record before = rec;
         Plot(rec);
         EXPECT_EQ(gPlot.imagePending, 0);
@@ -454,7 +451,7 @@ TEST_F(DispatcherTest, LoadSettingsFailures) {
     EXPECT_EQ(gCore.errorLatch, LATCH_CONFIG);
     EXPECT_EQ(Word4(29, 3), -1) << "latched";
 
-    gCore.errorLatch = 0;
+    ClearLatch();
     host.messages.clear();
     host.failRead = true;
     EXPECT_EQ(Word4(29, 3), -1);

@@ -591,6 +591,24 @@ TEST_F(EditorTest, Model0OkClearsAStoredNtrxAndAnnullaKeepsIt) {
     }
 }
 
+// The paper-type list is filled before model 0 drops a stored JOB_NTRX:
+// it shows the NTRX+MMR texts, of which there are none, and OK keeps the
+// stored paper type.
+TEST_F(EditorTest, StoredNtrxOnModel0FillsThePaperTypesBeforeTheLanguageIsDropped) {
+    stored.jobFlags = JOB_NTRX | JOB_RES_400;
+    stored.paperType = 3;
+    Open(DialogId::Settings);
+    EXPECT_FALSE(ed.edit.jobFlags & JOB_NTRX);
+    EXPECT_EQ(DialogListOf(Main(), IDC_PAPER_TYPE_LIST)->count, 0);
+    EditorClicked(ed, DialogId::Settings, IDC_OK);
+    EXPECT_EQ(stored.paperType, 3);
+    EXPECT_EQ(stored.jobFlags, JOB_RES_400);
+    // The next opening, from the RTL/GL2 record, lists the four paper types.
+    Open(DialogId::Settings);
+    EXPECT_EQ(DialogListOf(Main(), IDC_PAPER_TYPE_LIST)->count, 4);
+    EXPECT_EQ(DialogListOf(Main(), IDC_PAPER_TYPE_LIST)->selected, 3);
+}
+
 TEST_F(EditorTest, AnnullaLeavesTheStoredRecordAlone) {
     stored.reservedByte = 0xA5;
     const DriverSettings before = stored;

@@ -356,6 +356,14 @@ TEST_F(WfplotTest, DialogScriptSetsTheStoredSettings) {
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_NE(again.out.find("  customLength=2000\n"), std::string::npos) << again.out;
     EXPECT_TRUE(again.err.empty()) << again.err;
+    // Raw calls meet the same dialogs: request 21's answered by the script.
+    Write("calls.txt", "request 50\nrequest 49 w4=1 b7=2\nrequest 20\nrequest 21\nrequest 47\n");
+    Write("margin.dlg", "dialog detailcfg2_ita\ntype 1009 5\nok\n");
+    const WfplotRun raw = Wfplot({"--raw", "calls.txt", "--store", "s.bin", "--dialog", "margin.dlg"});
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    const WfplotRun after = Wfplot({"--configure", "--store", "s.bin"});
+    EXPECT_NE(after.out.find("  margin=5\n"), std::string::npos) << after.out;
+    EXPECT_NE(after.out.find("  customLength=2000\n"), std::string::npos) << after.out;
 }
 
 // Without a script every dialog is answered Annulla: a stored NTRX+MMR

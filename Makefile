@@ -2,12 +2,13 @@
 #   make demo   build linux32, configure the driver for a few paper sizes and
 #               plot the example drawings in both languages into build/demo/
 #   make test   build linux32, linux32-asan and win32 and run every suite
+#   make screenshots  pictures of the DLL's dialogs under Wine, into docs/
 # Both install the missing Debian packages first (tools/install-deps.sh).
 
 JOBS ?= $(shell nproc)
 WFPLOT := build/linux32/wfplot
 
-.PHONY: all deps linux32 linux32-asan win32 demo test clean
+.PHONY: all deps linux32 linux32-asan win32 demo test screenshots clean
 
 all: linux32
 
@@ -34,8 +35,21 @@ demo: linux32
 	@echo '== plotting examples/photo.plot (a colour photo and a bi-level logo among vectors)'
 	$(WFPLOT) examples/photo.plot -o build/demo/photo_rtl.prn
 	$(WFPLOT) --ntrx examples/photo.plot -o build/demo/photo_ntrx.prn
+	@echo '== plotting examples/drawing.plot with the configuration dialog answered by examples/dialogs/demo.dialog'
+	$(WFPLOT) --dialog examples/dialogs/demo.dialog examples/drawing.plot -o build/demo/drawing_dialog.prn
 	@echo '== the jobs are in build/demo/:'
 	@ls -l build/demo/*.prn
+
+# Pictures of the six dialogs as the DLL shows them, under Wine and Xvfb:
+# docs/NAME.png for every dialog resource NAME.
+SHOTS := build/screenshots
+screenshots: win32
+	rm -rf $(SHOTS) && mkdir -p $(SHOTS) docs
+	tools/wine/run-wine-tests.sh build/win32/wfshots.exe -- 'Z:$(CURDIR)/$(SHOTS)'
+	for shot in $(SHOTS)/*.bmp; do \
+	  python3 tools/screenshots/bmp-to-png.py $$shot docs/$$(basename $$shot .bmp).png || exit 1; \
+	done
+	@ls -l docs/*.png
 
 test: deps
 	JOBS=$(JOBS) bash tools/run-all-tests.sh

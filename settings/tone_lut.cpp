@@ -74,6 +74,8 @@ void RebuildToneLut(const int levels[5]) {
     }
 }
 
+int ToneCurveSample(const int levels[5], int i) { return static_cast<int>(BezierSample(levels, i)); }
+
 void RebuildToneLut(const std::array<uint8_t, 5>& levels) {
     const int p[5] = {levels[0], levels[1], levels[2], levels[3], levels[4]};
     RebuildToneLut(p);

@@ -21,6 +21,10 @@ void ToneLutReset();                   // copies DefaultToneLut into the table
 // Fills all 256 entries from five levels by the quartic Bezier curve.
 void RebuildToneLut(const int levels[5]);
 void RebuildToneLut(const std::array<uint8_t, 5>& levels);
+// Sample i (0..255) of the curve through five values, truncated toward zero:
+// the ToneLut entry before its low 8 bits are kept, and the curve control's
+// drawing points (applied to the x and y of its five points).
+int ToneCurveSample(const int levels[5], int i);
 
 // Brings the table back to DefaultToneLut, its load-time value (tests only).
 void ResetToneLutState();

@@ -1,4 +1,4 @@
-// The platform's warning box on Linux: recorded, never shown.
+// The platform's message boxes on Linux: recorded, never shown.
 
 #include <cstring>
 
@@ -18,16 +18,31 @@ void CopyText(char* to, size_t size, const char* from) {
     to[size - 1] = '\0';
 }
 
-}  // namespace
-
-void ShowWarningBox(uint32_t ownerWindow, const char* text, const char* caption) {
+void Record(uint32_t owner, const char* dialog, const char* text, const char* caption, uint32_t flags,
+            const char* answer) {
     if (gBoxes.count < WARNING_BOX_RECORDS) {
         WarningBoxRecord& box = gBoxes.boxes[gBoxes.count];
-        box.owner = ownerWindow;
+        box.owner = owner;
+        CopyText(box.dialog, sizeof box.dialog, dialog);
         CopyText(box.text, sizeof box.text, text);
         CopyText(box.caption, sizeof box.caption, caption);
+        box.flags = flags;
+        CopyText(box.answer, sizeof box.answer, answer);
     }
     ++gBoxes.count;
+}
+
+}  // namespace
+
+constexpr uint32_t WARNING_BOX_FLAGS = 0x30;  // MB_OK | MB_ICONEXCLAMATION
+
+void ShowWarningBox(uint32_t ownerWindow, const char* text, const char* caption) {
+    Record(ownerWindow, "", text, caption, WARNING_BOX_FLAGS, "ok");
+}
+
+void RecordDialogBox(const char* dialog, const char* text, const char* caption, uint32_t flags,
+                     const char* answer) {
+    Record(0, dialog, text, caption, flags, answer);
 }
 
 int WarningBoxCount() { return gBoxes.count; }

@@ -320,4 +320,128 @@ TEST_F(WfplotTest, ImagesTheHostEndsEarlyOrFails) {
     EXPECT_EQ(Wfplot({"bad.txt"}).status, 2);
 }
 
+// ---- Dialog scripts ----------------------------------------------------------------
+
+// A script answers the configuration request's dialog: the record stored
+// is what the dialog's OK left, the warnings are on stderr in UTF-8.
+TEST_F(WfplotTest, DialogScriptSetsTheStoredSettings) {
+    Write("s.dlg", "# paper row 33, a length too long, copies 0 then 3\n"
+                   "dialog detailcfg2_ita\n"
+                   "select 105 32\n"
+                   "type 1012 20000\n"
+                   "type 114 0\n"
+                   "type 114 3\n"
+                   "click 1018\n"
+                   "open 1076\n"
+                   "select 1096 2\n"
+                   "select 1095 4\n"
+                   "ok\n"
+                   "open 3030\n"
+                   "scroll 3021 up\n"
+                   "ok\n"
+                   "ok\n");
+    const WfplotRun run = Wfplot({"--configure", "--store", "s.bin", "--dialog", "s.dlg"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* line : {"  copies=3\n", "  paperSize=33\n", "  customLength=2000\n", "  deviceFlags=0x0000\n",
+                             "  finisherProgram=2\n", "  outputBin=4\n", "  toneCurve=0,127,192,232,255\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << " missing in\n" << run.out;
+    EXPECT_NE(run.out.find("plot area: 78.740157 x 33.120000 in"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err,
+              "detailcfg2_ita: message box \"Lunghezza del formato personalizzato\": "
+              "Impostare una lunghezza pari o inferiore a 15000. -> ok\n"
+              "detailcfg2_ita: message box \"Numero di copie\": "
+              "Impostare un numero di copie compreso fra 1 e 99. -> ok\n");
+    // The next session reads the record back; its dialog, unanswered, changes nothing.
+    const WfplotRun again = Wfplot({"--configure", "--store", "s.bin"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_NE(again.out.find("  customLength=2000\n"), std::string::npos) << again.out;
+    EXPECT_TRUE(again.err.empty()) << again.err;
+    // Raw calls meet the same dialogs: request 21's answered by the script.
+    Write("calls.txt", "request 50\nrequest 49 w4=1 b7=2\nrequest 20\nrequest 21\nrequest 47\n");
+    Write("margin.dlg", "dialog detailcfg2_ita\ntype 1009 5\nok\n");
+    const WfplotRun raw = Wfplot({"--raw", "calls.txt", "--store", "s.bin", "--dialog", "margin.dlg"});
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    const WfplotRun after = Wfplot({"--configure", "--store", "s.bin"});
+    EXPECT_NE(after.out.find("  margin=5\n"), std::string::npos) << after.out;
+    EXPECT_NE(after.out.find("  customLength=2000\n"), std::string::npos) << after.out;
+}
+
+// Without a script every dialog is answered Annulla: a stored NTRX+MMR
+// record still plots NTRX+MMR. OK in the configuration dialog of model 0
+// clears it, and the job is RTL/GL2 (in the host's steps of the
+// configuration, which the NTRX+MMR record chose).
+TEST_F(WfplotTest, DialogOkClearsAStoredNtrxAndAnnullaKeepsIt) {
+    Write("d.txt", "move 1 1\ndraw 100 100\n");
+    Write("ok.dlg", "dialog drivercfg2_ita\nok\n");
+    Write("cancel.dlg", "dialog drivercfg2_ita\ncancel\n");
+    ASSERT_EQ(Wfplot({"--ntrx", "d.txt", "-o", "kept.prn"}).status, 0);
+    ASSERT_EQ(Wfplot({"--ntrx", "--dialog", "cancel.dlg", "d.txt", "-o", "cancel.prn"}).status, 0);
+    ASSERT_EQ(Wfplot({"--ntrx", "--dialog", "ok.dlg", "d.txt", "-o", "cleared.prn"}).status, 0);
+    const std::string kept = ReadText(dir / "kept.prn"), cleared = ReadText(dir / "cleared.prn");
+    EXPECT_EQ(kept.rfind("\x9b\x5e", 0), 0u) << "an NTRX+MMR job starts with its set-up record";
+    EXPECT_EQ(ReadText(dir / "cancel.prn"), kept);
+    EXPECT_EQ(cleared.rfind("\x1b%-12345X@PJL\r\n", 0), 0u) << "OK gave an RTL/GL2 job";
+    EXPECT_NE(cleared.find(";PUSP0;PG;"), std::string::npos);
+}
+
+// What a dialog sets reaches the job as the same setting stored beforehand
+// does; the label acts even when the dialog is cancelled.
+TEST_F(WfplotTest, DialogScriptAndStoredSettingsGiveTheSameJob) {
+    Write("d.txt", "move 1 1\ndraw 100 100\n");
+    Write("copies.dlg", "dialog drivercfg2_ita\ntype 114 4\nclick 1032\nclick 1018\nok\n");
+    ASSERT_EQ(Wfplot({"--dialog", "copies.dlg", "d.txt", "-o", "dialog.prn"}).status, 0);
+    ASSERT_EQ(Wfplot({"--copies", "4", "--resolution", "300", "--solid-fill", "d.txt", "-o", "stored.prn"}).status, 0);
+    EXPECT_EQ(ReadText(dir / "dialog.prn"), ReadText(dir / "stored.prn"));
+
+    Write("label.dlg", "dialog drivercfg2_ita\ntype 1041 Tavola 7/B\ncancel\n");
+    ASSERT_EQ(Wfplot({"--dialog", "label.dlg", "d.txt", "-o", "label.prn"}).status, 0);
+    ASSERT_EQ(Wfplot({"--label", "Tavola 7/B", "d.txt", "-o", "option.prn"}).status, 0);
+    const std::string job = ReadText(dir / "label.prn");
+    EXPECT_NE(job.find("\"Tavola 7/B\""), std::string::npos);
+    EXPECT_EQ(job, ReadText(dir / "option.prn"));
+}
+
+// A step the dialog cannot take stops the run's answers: exit 2, the job
+// and the store are not written, the message names the script's line.
+TEST_F(WfplotTest, DialogScriptErrorsWriteNothing) {
+    const std::string store(40, '\x07');
+    struct Case {
+        const char* name;
+        const char* script;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"unknown step", "dialog drivercfg2_ita\nclik 1\n", "wfplot: s.dlg:2:1: unknown step \"clik\""},
+        {"step before a dialog", "ok\n", "wfplot: s.dlg:1:1: a step before the first dialog line"},
+        {"unknown dialog", "dialog optioncfg1_ita\n", "wfplot: s.dlg:1:8: expected detailcfg2_ita or drivercfg2_ita"},
+        {"a control of no dialog", "dialog drivercfg2_ita\nclick 1234\n", "wfplot: s.dlg:2:7: control 1234 is not a button"},
+        {"a disabled control", "dialog drivercfg2_ita\nclick 1075\n",
+         "wfplot: s.dlg:2: click: control 1075 of drivercfg2_ita is disabled"},
+        {"the label field in DETAILCFG2_ITA", "dialog detailcfg2_ita\ntype 1041 x\n",
+         "wfplot: s.dlg:2: type: detailcfg2_ita has no control 1041"},
+        {"answer without a box", "dialog drivercfg2_ita\nanswer yes\n", "wfplot: s.dlg:2: answer: no message box is open"},
+        {"a warning answered yes", "dialog drivercfg2_ita\ntype 114 0\nanswer yes\n",
+         "wfplot: s.dlg:3: answer: the warning takes ok"},
+        {"steps after OK", "dialog drivercfg2_ita\nok\ncancel\n", "wfplot: s.dlg:3: steps after drivercfg2_ita ended"},
+        {"a row past the list", "dialog drivercfg2_ita\nselect 105 41\n", "wfplot: s.dlg:2: select: list 105 has 41 rows"},
+        {"a section no dialog took", "dialog drivercfg2_ita\nok\ndialog drivercfg2_ita\nok\n",
+         "wfplot: dialog script: 1 dialog section(s) left"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Write("s.bin", store);
+        Write("d.txt", "move 1 1\ndraw 100 100\n");
+        Write("s.dlg", c.script);
+        const WfplotRun run = Wfplot({"--store", "s.bin", "--set", "copies=2", "--dialog", "s.dlg", "d.txt"});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(ReadText(dir / "s.bin"), store) << "the store changed";
+        EXPECT_EQ(Files(), (std::vector<std::string>{"d.txt", "s.bin", "s.dlg"}));
+    }
+    const WfplotRun both = Wfplot({"--label", "x", "--dialog", "s.dlg", "d.txt"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_NE(both.err.find("--label"), std::string::npos) << both.err;
+    EXPECT_EQ(Wfplot({"--dialog", "missing.dlg", "d.txt"}).status, 2);
+}
+
 }  // namespace

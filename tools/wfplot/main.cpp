@@ -16,13 +16,12 @@
 #include "host/host_files.h"
 #include "host/image_source.h"
 #include "settings/driver_settings.h"
+#include "tools/wfplot/dialog_answers.h"
 #include "tools/wfplot/drawing.h"
 #include "tools/wfplot/options.h"
 #include "tools/wfplot/raw.h"
 #include "tools/wfplot/text_scan.h"
-#ifndef _WIN32
-#include "ui/dialogs.h"
-#endif
+#include "ui/dialog_script.h"
 
 namespace {
 
@@ -46,7 +45,6 @@ constexpr int P41_WIDTH = 4;
 constexpr int P33_PEN = 6, P33_COUNT = 10, P33_PAIRS = 12;
 constexpr int P54_PEN = 4, P54_COUNT = 6, P54_LIST = 8;
 
-constexpr uint32_t HOST_WINDOW = 0x00010001;  // the handle we pretend our window has
 constexpr double LARGEST_AREA = 1.0e9;        // inches: more than any sheet, so the driver answers "MAX"
 
 int Usage(const std::string& what) {
@@ -57,6 +55,56 @@ int Usage(const std::string& what) {
 int Refused(const std::string& what) {
     std::fprintf(stderr, "wfplot: %s\n", what.c_str());
     return EXIT_REFUSED;
+}
+
+// ---- The dialog script --------------------------------------------------------
+
+// The answers of the run: the --dialog script, the one --label stands for,
+// or none (every dialog answered Annulla). False with a usage error.
+bool LoadDialogAnswers(const Options& o, DialogScript& script, const DialogScript*& answers, std::string& error) {
+    answers = nullptr;
+    if (o.haveLabel) {
+#ifdef _WIN32
+        error = "--label: with the driver library, type the label into its dialog";
+        return false;
+#else
+        if (!IsValidJobLabel(o.label.c_str())) {
+            error = "--label: at most 64 characters below 0x80, no control character and no double quote";
+            return false;
+        }
+        script = LabelScript(o.label);
+        answers = &script;
+        return true;
+#endif
+    }
+    if (o.dialogPath.empty()) return true;
+    if (!CanAnswerFromScript(error)) return false;
+    std::vector<std::string> lines;
+    if (!ReadLines(o.dialogPath, lines)) {
+        error = o.dialogPath + ": cannot read the dialog script";
+        return false;
+    }
+    if (!ParseDialogScript(o.dialogPath, lines, script, error)) return false;
+    answers = &script;
+    return true;
+}
+
+// Starts answering the dialogs of the session proper (not those of the
+// session for the defaults). False with the message printed.
+bool StartAnswers(const DialogScript* answers) {
+    std::string error;
+    if (StartDialogAnswers(answers, error)) return true;
+    std::fprintf(stderr, "wfplot: %s\n", error.c_str());
+    return false;
+}
+
+// After the run: true when the script was played out; else the error is
+// printed and nothing may be written.
+bool AnswersPlayedOut() {
+    const std::string error = FinishDialogAnswers();
+    if (error.empty()) return true;
+    std::fprintf(stderr, "wfplot: %s\n", error.c_str());
+    return false;
 }
 
 // ---- The store file --------------------------------------------------------
@@ -173,6 +221,10 @@ void PrintConfiguration(std::FILE* out, const std::vector<uint8_t>& reply, const
 }
 
 int RunConfigure(const Options& o) {
+    DialogScript script;
+    const DialogScript* answers = nullptr;
+    std::string error;
+    if (!LoadDialogAnswers(o, script, answers, error)) return Usage(error);
     HostEmulator host;
     const StoreFile store = LoadStore(o, host);
     if (!StartDriver(o, host)) return EXIT_REFUSED;
@@ -180,7 +232,9 @@ int RunConfigure(const Options& o) {
         CommitStore(store, host);
         return EXIT_REFUSED;
     }
+    if (!StartAnswers(answers)) return EXIT_USAGE;
     const std::vector<uint8_t> reply = HostConfigure(host, o.defaults);
+    if (!AnswersPlayedOut()) return EXIT_USAGE;
     if (CommitStore(store, host) != 0) return EXIT_REFUSED;
     if (reply.empty()) return Refused("the driver refused the configuration");
     PrintConfiguration(stdout, reply, host);
@@ -193,29 +247,14 @@ struct PlotRun {
     HostEmulator& host;
     const Drawing& drawing;
     std::string failure;  // what went wrong, for the message
-    int boxesShown = 0;   // message boxes printed so far
 };
 
 // One plot command; false (with the failure noted) when it answered -1.
-// The driver's message boxes: on Linux the platform layer records them, and
-// wfplot prints each on stderr once, as a user would read it off the screen.
-void PrintWarningBoxes(PlotRun& run) {
-#ifndef _WIN32
-    for (; run.boxesShown < WarningBoxCount(); ++run.boxesShown) {
-        const WarningBoxRecord* box = WarningBoxAt(run.boxesShown);
-        if (box == nullptr) continue;
-        std::fprintf(stderr, "message box \"%s\": %s\n", Cp1252ToUtf8(box->caption).c_str(),
-                     Cp1252ToUtf8(box->text).c_str());
-    }
-#else
-    (void)run;
-#endif
-}
-
+// The driver's message boxes are printed on stderr as they come.
 bool Send(PlotRun& run, std::vector<uint8_t>& rec, int line = 0) {
     const int code = GetI16(rec.data(), REC_CODE);
     const int16_t result = CallPlot(run.host, rec);
-    PrintWarningBoxes(run);  // an image is drawn at the start of the command after it
+    PrintDialogBoxes();  // an image is drawn at the start of the command after it
     if (result != RESULT_FAIL) return true;
     run.failure = (line > 0 ? run.drawing.name + ":" + std::to_string(line) + ": " : std::string()) +
                   "plot command " + std::to_string(code) + " answered -1";
@@ -321,7 +360,7 @@ bool PlotDrawing(PlotRun& run, const Options& o, double stepsPerInch) {
 
     rec = MakePlotCommand(29);
     PutI16(rec.data(), P29_HOST_VERSION, 3);
-    PutU32(rec.data(), P29_HOST_WINDOW, HOST_WINDOW);
+    PutU32(rec.data(), P29_HOST_WINDOW, HostWindowHandle());
     if (!Send(run, rec)) return false;
 
     rec = MakePlotCommand(46);
@@ -359,14 +398,9 @@ int RunPlot(const Options& o) {
     Drawing drawing;
     std::string error;
     if (!ParseDrawing(o.drawing, lines, drawing, error)) return Usage(error);
-    if (o.haveLabel) {
-#ifdef _WIN32
-        return Usage("--label: with the driver library, type the label into its dialog");
-#else
-        if (!ScriptDialogLabel(o.label.c_str()))
-            return Usage("--label: at most 64 characters below 0x80, no control character and no double quote");
-#endif
-    }
+    DialogScript script;
+    const DialogScript* answers = nullptr;
+    if (!LoadDialogAnswers(o, script, answers, error)) return Usage(error);
 
     HostEmulator host;
     const StoreFile store = LoadStore(o, host);
@@ -375,9 +409,11 @@ int RunPlot(const Options& o) {
         CommitStore(store, host);
         return EXIT_REFUSED;
     }
+    if (!StartAnswers(answers)) return EXIT_USAGE;
     const std::vector<uint8_t> reply = HostConfigure(host, o.defaults);
+    PrintDialogBoxes();
     if (reply.empty()) {
-        CommitStore(store, host);
+        if (AnswersPlayedOut()) CommitStore(store, host);
         return Refused("the driver refused the configuration");
     }
     const double stepsPerInch = GetF64(reply.data(), R21_STEPS_PER_INCH);
@@ -389,6 +425,10 @@ int RunPlot(const Options& o) {
     PlotRun run{host, drawing, std::string()};
     const bool plotted = PlotDrawing(run, o, stepsPerInch);
     bool written = HostCloseJobFile(host) == 0;
+    if (!AnswersPlayedOut()) {
+        RemoveFileIfPresent(temp);
+        return EXIT_USAGE;
+    }
     if (written && !FileExists(temp)) {  // nothing drawn: an empty job
         std::FILE* f = std::fopen(temp.c_str(), "wb");
         written = f != nullptr && std::fclose(f) == 0;
@@ -417,10 +457,14 @@ int RunRaw(const Options& o) {
     std::vector<RawCall> calls;
     std::string error;
     if (!ParseRawCalls(o.rawFile, lines, calls, error)) return Usage(error);
+    DialogScript script;
+    const DialogScript* answers = nullptr;
+    if (!LoadDialogAnswers(o, script, answers, error)) return Usage(error);
 
     HostEmulator host;
     const StoreFile store = LoadStore(o, host);
     if (!StartDriver(o, host)) return EXIT_REFUSED;
+    if (!StartAnswers(answers)) return EXIT_USAGE;
     std::string temp;
     if (!o.output.empty()) {
         temp = TempPathBeside(o.output, "part");
@@ -430,6 +474,10 @@ int RunRaw(const Options& o) {
     const int refused = RunRawCalls(host, calls, stdout);
     std::fflush(stdout);
     bool written = HostCloseJobFile(host) == 0;
+    if (!AnswersPlayedOut()) {
+        if (!temp.empty()) RemoveFileIfPresent(temp);
+        return EXIT_USAGE;
+    }
     if (!temp.empty()) {
         if (written && !FileExists(temp)) {
             std::FILE* f = std::fopen(temp.c_str(), "wb");

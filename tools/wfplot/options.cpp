@@ -115,6 +115,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             o.defaults = true;
         } else if (IsOption(arg, "--log")) {
             o.log = true;
+        } else if (IsOption(arg, "--dialog")) {
+            if (!value(o.dialogPath)) return false;
         } else if (IsOption(arg, "--driver")) {
             if (!value(o.driverPath)) return false;
         } else if (IsOption(arg, "--set")) {
@@ -173,6 +175,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     if (help) {
         o.mode = RunMode::Help;
         return true;
+    }
+    if (o.haveLabel && !o.dialogPath.empty()) {
+        error = "--label: cannot be combined with --dialog (type the label in the script: type 1041 TEXT)";
+        return false;
     }
     if (configure && raw) {
         error = "--raw: cannot be combined with --configure";
@@ -255,8 +261,11 @@ const char* UsageText() {
         "  --pe8                   set DEV_PE_EIGHT_BIT (eight-bit polyline encoding)\n"
         "  -o FILE                 the job file (default: DRAWING with .prn)\n"
         "  --device-strings FILE   write the device strings sent outside the job, one a line\n"
-        "  --label TEXT            job label typed into the configuration dialog\n"
-        "                          (at most 64 characters below 0x80, no control character, no \")\n"
+        "  --label TEXT            job label typed into the configuration dialog, which is then\n"
+        "                          answered Annulla (at most 64 characters below 0x80, no control\n"
+        "                          character, no \")\n"
+        "  --dialog FILE           answer the dialogs of the run from a dialog script (default:\n"
+        "                          every dialog answered Annulla); boxes they show go to stderr\n"
         "  --max-linetype N        plot command 36 word 4 (default 8)\n"
         "\n"
         "Settings edits apply to the stored record before the session; an empty\n"
@@ -270,6 +279,11 @@ const char* UsageText() {
         "  polygon PEN X1 Y1 X2 Y2 [...]   filled polygon\n"
         "  legend   summary   abort\n"
         "  image FILE X0 Y0 X1 Y1 [transparent] [colour N]\n"
+        "\n"
+        "Dialog script (--dialog): one step a line, '#' starts a comment.\n"
+        "  dialog detailcfg2_ita|drivercfg2_ita   the steps below answer that dialog\n"
+        "  type ID TEXT   paste ID TEXT   focus ID   select ID ROW   click ID   open ID\n"
+        "  scroll ID up|down   drag POINT ROW   answer yes|no|ok   ok   cancel\n"
         "\n"
         "Raw calls (--raw): one call a line, '#' starts a comment.\n"
         "  request CODE [FIELD=VALUE ...]     plot CODE [FIELD=VALUE ...]\n"

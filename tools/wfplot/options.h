@@ -55,6 +55,7 @@ struct Options {
     bool log = false;                 // --log
     std::vector<SettingsEdit> edits;  // --set and the shorthands, in order
     std::string driverPath;           // --driver (Windows: the library to load)
+    std::string dialogPath;           // --dialog: the dialog script; empty = every dialog answered Annulla
 
     // Plotting a drawing.
     std::string drawing;              // the script

@@ -1,0 +1,35 @@
+// The dialog bitmaps in ui/bitmaps are what tools/make-dialog-bitmaps.py
+// draws: the script, run again into a temporary folder, gives the committed
+// files byte for byte (so a change to the one without the other fails).
+// The Windows suite reads the bitmaps back from wfdrv_i.dll.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(DialogBitmaps, CommittedFilesAreWhatTheScriptDraws) {
+    const std::string source = WF_SOURCE_DIR;
+    const std::string out = testing::TempDir() + "wf_dialog_bitmaps";
+    const std::string command = "python3 '" + source + "/tools/make-dialog-bitmaps.py' '" + out + "' < /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const char* name : {"logo.bmp", "curve_background.bmp"}) {
+        SCOPED_TRACE(name);
+        const std::string drawn = ReadFile(out + "/" + name);
+        ASSERT_FALSE(drawn.empty());
+        EXPECT_TRUE(drawn == ReadFile(source + "/ui/bitmaps/" + name)) << "run the script and commit its output";
+    }
+}
+
+}  // namespace

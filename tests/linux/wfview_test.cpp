@@ -629,6 +629,8 @@ TEST_F(WfviewTest, BrokenJobsExitOneWithTheOffset) {
         WriteBytes(path, c.bytes);
         const CommandRun run = Wfview({"--check", path.string()});
         EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_EQ(run.err.find("Sanitizer"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("runtime error:"), std::string::npos) << run.err;
         EXPECT_NE(run.err.find("offset " + std::to_string(c.offset) + " "), std::string::npos) << run.err;
         EXPECT_NE(run.err.find(c.what), std::string::npos) << run.err;
         Job job;

@@ -31,8 +31,12 @@ void PreviewFrame(const Job& job, double& x0, double& y0, double& x1, double& y1
         x1 = std::max(x1, job.inkX1);
         y1 = std::max(y1, job.inkY1);
     }
-    if (x1 - x0 < 1) x1 = x0 + job.unitsPerInch;
-    if (y1 - y0 < 1) y1 = y0 + job.unitsPerInch;
+    // Out to the next whole inch, so that the strokes at the edge keep their width.
+    const double inch = job.unitsPerInch;
+    x0 = std::floor(x0 / inch) * inch;
+    y0 = std::floor(y0 / inch) * inch;
+    x1 = std::max(x0 + inch, std::ceil((x1 + 1) / inch) * inch);
+    y1 = std::max(y0 + inch, std::ceil((y1 + 1) / inch) * inch);
 }
 
 namespace {

@@ -26,7 +26,8 @@ struct RenderOptions {
 };
 
 // The area a preview shows, in plotter units: the sheet when the job gives
-// it, else what the plot window and the marks cover (with the origin).
+// it, else what the plot window and the marks cover with the origin, out to
+// the next whole inch.
 void PreviewFrame(const Job& job, double& x0, double& y0, double& x1, double& y1);
 
 // Draws the job. Returns false with `error` set when the picture would be

@@ -583,6 +583,15 @@ TEST_F(WfviewTest, BrokenJobsExitOneWithTheOffset) {
         cases.push_back({"line width differs from ESC*r#S", b, w + 9, "differs from the source width 288"});
     }
     {
+        // A line count whose block would hold more than 2^31 pixels.
+        const size_t t = Locate(rtl, "\x1b*r353T");
+        std::vector<uint8_t> b(rtl.begin(), rtl.begin() + static_cast<long>(t));
+        const std::string huge = "\x1b*r99999999T";
+        b.insert(b.end(), huge.begin(), huge.end());
+        b.insert(b.end(), rtl.begin() + static_cast<long>(t + 7), rtl.end());
+        cases.push_back({"raster block too large to read", b, Locate(b, "\x1b*b24250W"), "beyond what is read"});
+    }
+    {
         std::vector<uint8_t> b = ntrx;
         const size_t v = Locate(b, std::string("\x6b\x08\x00\x00", 4));
         b[v + 1] = 0x07;

@@ -24,6 +24,10 @@ namespace {
 
 constexpr uint8_t ESC = 27;
 
+// The largest raster block read: 2^31 pixels (256 MB of bits); a sheet of
+// 1.3 x 1.3 m at 600 dpi is a quarter of it.
+constexpr double kMaxBlockPixels = 2147483648.0;
+
 std::string Hex(const uint8_t* p, size_t n) {
     std::string s;
     char b[4];
@@ -42,6 +46,13 @@ std::string Num(double v) {
 }
 
 std::string Point(double x, double y) { return Num(x) + "," + Num(y); }
+
+// A parameter as an int, limited to the int range (the job's numbers can
+// have any number of digits).
+int Int(double v) {
+    if (!(v == v)) return 0;
+    return static_cast<int>(std::clamp(v, -2147483648.0, 2147483647.0));
+}
 
 // A printable rendering of one byte for messages.
 std::string ByteText(uint8_t c) {
@@ -604,7 +615,7 @@ private:
                 ResetGl2();
             }
         } else if (m == "SP") {
-            pen_ = v.empty() ? 0 : static_cast<int>(v[0]);
+            pen_ = v.empty() ? 0 : Int(v[0]);
             if (pen_ < 0 || pen_ > 255) Fail(start, "SP" + Num(v[0]) + ": expected a pen number 0..255");
         } else if (m == "PW") {
             if (!v.empty()) width_ = v[0] * 1016.0 / 25.4;
@@ -614,7 +625,7 @@ private:
             if (v.empty()) {
                 lineType_ = 0;
             } else {
-                lineType_ = static_cast<int>(v[0]);
+                lineType_ = Int(v[0]);
                 adaptive_ = lineType_ < 0;
                 if (v.size() > 1) lineLength_ = v[1];
             }
@@ -684,7 +695,7 @@ private:
                 }
         } else if (m == "PC") {
             if (v.size() == 4) {
-                const int pen = static_cast<int>(v[0]);
+                const int pen = Int(v[0]);
                 if (pen < 0 || pen > 255) Fail(start, "PC: expected a pen number 0..255, found " + Num(v[0]));
                 uint8_t rgb[3];
                 for (int i = 0; i < 3; ++i) {
@@ -704,13 +715,13 @@ private:
             // Pairs of kind and value: 1 the plot name, 2 the copies.
             size_t si = 0;
             for (size_t i = 0; i < v.size(); ++i) {
-                const int kind = static_cast<int>(v[i]);
+                const int kind = Int(v[i]);
                 if (kind == 1 && si < p.strings.size()) job_.label = p.strings[si++];
-                else if (kind == 2 && i + 1 < v.size()) job_.copies = static_cast<int>(v[++i]);
+                else if (kind == 2 && i + 1 < v.size()) job_.copies = Int(v[++i]);
                 else if (kind != 1 && i + 1 < v.size()) ++i;
             }
         } else if (m == "PM") {
-            const int mode = v.empty() ? 0 : static_cast<int>(v[0]);
+            const int mode = v.empty() ? 0 : Int(v[0]);
             if (mode == 0) {
                 inPolygon_ = true;
                 poly_ = Polygon();
@@ -724,7 +735,7 @@ private:
                 Fail(start, "PM" + Num(v[0]) + ": expected PM0, PM1 or PM2");
             }
         } else if (m == "FT") {
-            fillType_ = v.empty() ? 1 : static_cast<int>(v[0]);
+            fillType_ = v.empty() ? 1 : Int(v[0]);
             shading_ = (fillType_ == 10 && v.size() > 1) ? v[1] : 100;
         } else if (m == "FP") {
             if (inPolygon_) Fail(start, "FP inside polygon mode: expected PM2 first");
@@ -847,14 +858,14 @@ private:
             }
             const double number = (value & 1) ? -static_cast<double>(value >> 1) : static_cast<double>(value >> 1);
             if (pendingKind == 1) {
-                pen_ = static_cast<int>(number);
+                pen_ = Int(number);
                 if (pen_ < 0 || pen_ > 255) Fail(numStart, "PE pen selection: expected a pen 0..255, found " + Num(number));
                 text += " :" + std::to_string(pen_);
                 pendingKind = 0;
                 continue;
             }
             if (pendingKind == 2) {
-                fractionBits = static_cast<int>(number);
+                fractionBits = Int(number);
                 if (fractionBits < 0 || fractionBits > 26) Fail(numStart, "PE fraction bits: expected 0..26, found " + Num(number));
                 pendingKind = 0;
                 continue;
@@ -928,7 +939,7 @@ private:
             }
             std::string note;
             for (const auto& it : e.items) {
-                const int value = it.hasValue ? static_cast<int>(it.value) : 0;
+                const int value = it.hasValue ? Int(it.value) : 0;
                 if (e.group == '*' && e.param == 't' && it.letter == 'R') {
                     if (value <= 0) Fail(start, e.text + ": expected a positive resolution");
                     dpi_ = value;
@@ -990,6 +1001,9 @@ private:
             if (sourceWidth >= 0 && width != sourceWidth)
                 Fail(dataStart, e.text + ": the block's line width " + std::to_string(width) + " differs from the source width " + std::to_string(sourceWidth));
             if (sourceHeight <= 0) Fail(start, e.text + ": a T.6 block needs the line count (ESC*r#T) first");
+            if (static_cast<double>(width) * sourceHeight > kMaxBlockPixels)
+                Fail(start, e.text + ": a block of " + std::to_string(width) + " x " + std::to_string(sourceHeight) +
+                                " pixels is beyond what is read (" + std::to_string(static_cast<long long>(kMaxBlockPixels)) + " pixels)");
             std::string error;
             int lines = sourceHeight;
             if (opt_.decodeRaster || opt_.keepMarks) {
@@ -1167,7 +1181,8 @@ private:
                 imgH_ = Be32(at + 12);
                 imgDestW_ = Be32(at + 16);
                 imgDestH_ = Be32(at + 20);
-                if (imgW_ <= 0 || imgH_ <= 0 || imgW_ > (1 << 20) || imgH_ > (1 << 24))
+                if (imgW_ <= 0 || imgH_ <= 0 || imgW_ > (1 << 20) || imgH_ > (1 << 24) ||
+                    static_cast<double>(imgW_) * imgH_ > kMaxBlockPixels)
                     Fail(at, "image record 9B 5F: size " + std::to_string(imgW_) + " x " + std::to_string(imgH_) + " out of range");
                 if (imgDestW_ <= 0 || imgDestH_ <= 0)
                     Fail(at + 16, "image record 9B 5F: destination size " + std::to_string(imgDestW_) + " x " + std::to_string(imgDestH_) + " is not positive");

@@ -10,6 +10,15 @@
 
 namespace wfview {
 
+namespace {
+// The largest picture drawn: 120 million pixels, 360 MB of RGB (the
+// program is 32-bit); an E-arch sheet at 200 dpi is 69 million.
+constexpr double kMaxCanvasPixels = 120e6;
+// The largest gathering of a run of raster blocks, in canvas pixels (8
+// bytes each); beyond it every block is gathered on its own.
+constexpr long kMaxGatherPixels = 16L << 20;
+}  // namespace
+
 void PreviewFrame(const Job& job, double& x0, double& y0, double& x1, double& y1) {
     if (job.hasSheet && job.sheetX > 0 && job.sheetY > 0) {
         x0 = 0;
@@ -364,17 +373,32 @@ public:
             y1 = std::max(y1, b1);
             ++last;
         }
+        if (static_cast<long>(std::max(0, x1 - x0)) * std::max(0, y1 - y0) > kMaxGatherPixels) {
+            for (size_t i = first; i <= last; ++i) {
+                const RasterBlock& block = job.rasters[job.marks[i].index];
+                int a0, b0, a1, b1;
+                CanvasBox(block, a0, b0, a1, b1);
+                GatherAndResolve(job, i, i, block.transparent, a0, b0, a1, b1);
+            }
+            return last;
+        }
+        GatherAndResolve(job, first, last, head.transparent, x0, y0, x1, y1);
+        return last;
+    }
+
+    // Gathers the raster marks first..last into the canvas rectangle
+    // [x0, x1) x [y0, y1) and paints them.
+    void GatherAndResolve(const Job& job, size_t first, size_t last, bool transparent, int x0, int y0, int x1, int y1) {
         Gather g;
         g.x0 = x0;
         g.y0 = y0;
         g.w = std::max(0, x1 - x0);
         g.h = std::max(0, y1 - y0);
-        if (g.w == 0 || g.h == 0) return last;
+        if (g.w == 0 || g.h == 0) return;
         g.black.assign(static_cast<size_t>(g.w) * static_cast<size_t>(g.h), 0.0f);
         g.area.assign(g.black.size(), 0.0f);
         for (size_t i = first; i <= last; ++i) GatherBlock(job.rasters[job.marks[i].index], g);
-        Resolve(g, head.transparent);
-        return last;
+        Resolve(g, transparent);
     }
 
     // Raster pixels at least as large as canvas pixels: each canvas pixel
@@ -432,7 +456,7 @@ bool RenderJob(const Job& job, const RenderOptions& options, Canvas& canvas, std
         error = "the picture would be empty";
         return false;
     }
-    if (w * h > 400e6) {
+    if (w * h > kMaxCanvasPixels) {
         error = "the picture would be " + std::to_string(static_cast<long long>(w)) + " x " +
                 std::to_string(static_cast<long long>(h)) + " pixels; choose a lower --dpi or --max-side";
         return false;

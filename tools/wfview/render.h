@@ -31,7 +31,7 @@ struct RenderOptions {
 void PreviewFrame(const Job& job, double& x0, double& y0, double& x1, double& y1);
 
 // Draws the job. Returns false with `error` set when the picture would be
-// unreasonably large (more than 400 million pixels) or empty.
+// unreasonably large (more than 120 million pixels) or empty.
 bool RenderJob(const Job& job, const RenderOptions& options, Canvas& canvas, std::string& error);
 
 // Writes the canvas as an 8-bit RGB PNG (libpng). Returns false with

@@ -747,6 +747,22 @@ TEST_F(WfviewTest, WfplotPreviewIsWfviewsPicture) {
     EXPECT_EQ(usage.status, 2) << usage.err;
 }
 
+// The progress bar: on a terminal (here the pseudo-terminal of script(1))
+// for a large job, never into a file or a pipe.
+TEST_F(WfviewTest, ProgressBarOnlyOnATerminal) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "script(1) is not installed";
+    const std::string job = MadeJob("photo_rtl.prn").string();  // 9.7 MB
+    const std::string command = Quote(Beside("wfview")) + " --png " + Quote((dir_ / "bar.png").string()) + " --dpi 10 " + Quote(job);
+    const CommandRun terminal = Execute("script", {"-qfec", command, "/dev/null"}, dir_);
+    EXPECT_EQ(terminal.status, 0) << terminal.out << terminal.err;
+    EXPECT_NE(terminal.out.find("wfview: reading  [########################################] 100%"), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find("wfview: drawing  [########################################] 100%"), std::string::npos) << terminal.out;
+    const CommandRun file = Wfview({"--png", "bar.png", "--dpi", "10", job});
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(file.err.find("wfview: reading"), std::string::npos) << file.err;
+    EXPECT_EQ(file.err.find("wfview: drawing"), std::string::npos) << file.err;
+}
+
 // A plain HP-GL/2 file from another program: absolute and relative
 // coordinates, pens, widths, a line type and a filled polygon.
 TEST_F(WfviewTest, PlainHpgl2File) {

@@ -106,6 +106,7 @@ public:
                 default: Unrecognised();
             }
             FinishSections();
+            if (opt_.progress) opt_.progress(n_, n_);
             result_.ok = true;
         } catch (const Failure&) {
             result_.ok = false;

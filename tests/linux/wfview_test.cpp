@@ -233,6 +233,90 @@ struct Preview {
     return ::testing::AssertionSuccess();
 }
 
+// ---- The grammars on small fixtures ---------------------------------------------
+Job ReadOk(const std::string& bytes, ReadResult* result = nullptr) {
+    Job job;
+    ReadOptions options;
+    options.keepMarks = true;
+    const ReadResult r = ReadJob(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), options, job);
+    EXPECT_TRUE(r.ok) << DescribeFailure(r);
+    if (result != nullptr) *result = r;
+    return job;
+}
+
+std::string Points(const Job& job) {
+    std::string s;
+    for (const Segment& g : job.segments) {
+        char b[96];
+        std::snprintf(b, sizeof b, "%s%g,%g-%g,%g", s.empty() ? "" : " ", g.x0, g.y0, g.x1, g.y1);
+        s += b;
+    }
+    return s;
+}
+
+// Polyline encoding by its definition: base 32 (seven-bit, terminating
+// digits from 95) or base 64 (eight-bit, terminating bytes from 191), least
+// significant digit first, the sign in the lowest bit; the flags "<" (pen up),
+// "=" (absolute), ">" (fraction bits) and ":" (pen).
+TEST(WfviewGrammar, PolylineEncodedNumbers) {
+    struct Case {
+        const char* name;
+        std::string gl2;
+        const char* segments;
+    };
+    const Case cases[] = {
+        {"seven-bit move and two draws", "IN;PE7<GeCbCb__Db;", "100,50-150,50 150,50-150,0"},
+        {"eight-bit 100 and 50", std::string("IN;PE<\x47\xC2\x63\xC0\x63\xC0\xBF;"), "100,50-150,50"},
+        {"negative numbers", "IN;PE7<GeGe_Db;PE7Db_;", "100,100-100,50 100,50-50,50"},
+        {"absolute pair", "IN;PE7<GeGe=__;", "100,100-0,0"},
+        {"16 and 65535", "IN;PE7?`_]^^b_;", "0,0-16,0 16,0-65551,0"},
+        {"one fraction bit halves", "IN;PE7>a<GeGeGe_;", "50,50-100,50"},
+        {"pen selection", "IN;PE7:c<__Ge_;", "0,0-100,0"},
+        {"relative after PR", "IN;PU100,100;PR;PD50,0,0,50;", "100,100-150,100 150,100-150,150"},
+        {"scaled user units", "IN;IP1000,1000,2000,2000;SC0,10,0,10;PU0,0;PD10,10;", "1000,1000-2000,2000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Job job = ReadOk(c.gl2);
+        EXPECT_EQ(Points(job), c.segments);
+    }
+    EXPECT_TRUE(ReadOk("IN;PE7:c<__Ge_;").pens[2].used);  // "c" is 4: pen 2
+}
+
+// NTRX records by their shapes: opcode, word count, big-endian words;
+// escape records 9B, letter, byte count; polygons FF, opcode, word count.
+TEST(WfviewGrammar, NtrxRecords) {
+    auto bytes = [](std::initializer_list<int> v) {
+        std::string s;
+        for (int b : v) s += static_cast<char>(b);
+        return s;
+    };
+    const std::string mode2 = bytes({0x9B, 0x5E, 0x00, 0x02, 0x00, 0x02});
+    const std::string job = mode2 + bytes({0x9B, 0x4E, 0x00, 0x02, 0x30, 0x43}) +   // copies 12
+                            bytes({0x14, 0x03, 0x00, 0x03, 0x41, 0x42, 0x43, 0x00}) +  // label ABC
+                            bytes({0x30, 0x05, 0x00, 0x01, 0x00, 0x4C, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}) +  // pen 1 grey 76
+                            bytes({0x41, 0x01, 0x00, 0x01}) +                        // line pen 1
+                            bytes({0x64, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x32, 0x00, 0x19}) +  // 0,0 by 50,25
+                            bytes({0x6B, 0x08, 0x00, 0x00, 0x00, 0x0A, 0x00, 0x00, 0x00, 0x14, 0xFF, 0xFF, 0xFF, 0xFB, 0x00, 0x00, 0x00, 0x00}) +
+                            bytes({0xFF, 0x7C, 0x00, 0x06, 0x00, 0x0A, 0x00, 0x0A, 0x00, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x14}) +
+                            bytes({0x9B, 0x5E, 0x00, 0x02, 0x00, 0x00});
+    const Job j = ReadOk(job);
+    EXPECT_EQ(j.language, Language::Ntrx);
+    EXPECT_EQ(j.copies, 12);
+    EXPECT_EQ(j.label, "ABC");
+    EXPECT_EQ(j.pens[1].grey, 76);
+    EXPECT_TRUE(j.pens[1].used);
+    EXPECT_EQ(Points(j), "0,0-50,25 10,20-5,20");
+    ASSERT_EQ(j.polygons.size(), 1u);
+    EXPECT_EQ(j.polygons[0].xy, (std::vector<double>{10, 10, 30, 10, 30, 30}));
+    EXPECT_TRUE(j.problems.empty());
+
+    // The same without its closing mode record is read, with a warning.
+    const Job open = ReadOk(job.substr(0, job.size() - 6));
+    ASSERT_EQ(open.problems.size(), 1u);
+    EXPECT_NE(open.problems[0].find("does not end with the mode record"), std::string::npos);
+}
+
 // ---- The jobs, made once by wfplot -------------------------------------------
 class WfviewTest : public ::testing::Test {
 protected:

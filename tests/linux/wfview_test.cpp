@@ -281,6 +281,10 @@ TEST(WfviewGrammar, PolylineEncodedNumbers) {
         EXPECT_EQ(Points(job), c.segments);
     }
     EXPECT_TRUE(ReadOk("IN;PE7:c<__Ge_;").pens[2].used);  // "c" is 4: pen 2
+    // Instructions outside what the preview draws are named, not refused.
+    const Job other = ReadOk("IN;SP1;PA100,100;CI50;LBtext\x03;CI20;");
+    ASSERT_EQ(other.problems.size(), 1u);
+    EXPECT_EQ(other.problems[0], "HP-GL/2 instructions read but not drawn in the preview: CI x2, LB x1");
 }
 
 // NTRX records by their shapes: opcode, word count, big-endian words;
@@ -530,8 +534,8 @@ TEST_F(WfviewTest, PreviewAgreesWithHp2xx) {
         }
     const double theirShare = static_cast<double>(theirsMatched) / theirInk;
     const double ourShare = static_cast<double>(oursMatched) / ourInk;
-    EXPECT_GT(theirShare, 0.9) << theirsMatched << " of hp2xx's " << theirInk << " ink pixels have ours near";
-    EXPECT_GT(ourShare, 0.9) << oursMatched << " of our " << ourInk << " ink pixels have hp2xx's near";
+    EXPECT_GT(theirShare, 0.95) << theirsMatched << " of hp2xx's " << theirInk << " ink pixels have ours near";
+    EXPECT_GT(ourShare, 0.95) << oursMatched << " of our " << ourInk << " ink pixels have hp2xx's near";
     RecordProperty("hp2xx_share", std::to_string(theirShare));
     RecordProperty("our_share", std::to_string(ourShare));
 }

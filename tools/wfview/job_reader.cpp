@@ -106,6 +106,12 @@ public:
                 default: Unrecognised();
             }
             FinishSections();
+            if (!notDrawn_.empty()) {
+                std::string list;
+                for (const auto& [mnemonic, count] : notDrawn_)
+                    list += (list.empty() ? "" : ", ") + mnemonic + " x" + std::to_string(count);
+                job_.problems.push_back("HP-GL/2 instructions read but not drawn in the preview: " + list);
+            }
             if (opt_.progress) opt_.progress(n_, n_);
             result_.ok = true;
         } catch (const Failure&) {
@@ -581,6 +587,7 @@ private:
             if (etx == nullptr) Truncated(start, "the LB label", "the ETX character (0x03) ending it");
             pos_ = static_cast<size_t>(etx - d_) + 1;
             Dump(start, "LB  label text (" + std::to_string(pos_ - start - 3) + " characters)");
+            ++notDrawn_["LB"];
             Account(start, pos_, Part::Marks);
             return;
         }
@@ -777,8 +784,8 @@ private:
                 penX_ = sx;
                 penY_ = sy;
             }
-        } else if (m == "PG") {
-            pageEnded_ = true;
+        } else if (!(m == "PG" || m == "NP" || m == "LA" || m == "RF" || m == "MT" || m == "XF" || m == "WU")) {
+            ++notDrawn_[m];  // read, but not drawn by the preview (CI, AA, RO, ...)
         }
         Dump(start, text);
         Account(start, pos_, marked ? Part::Marks : Part::Setup);
@@ -1476,7 +1483,7 @@ private:
     bool anyMark_ = false;
     long long pendingSetup_ = 0;
     bool inPrinterLanguage_ = false;
-    bool pageEnded_ = false;
+    std::map<std::string, long> notDrawn_;
 
     // HP-GL/2 state.
     double penX_ = 0, penY_ = 0;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <new>
 
 namespace wfview {
 
@@ -116,6 +117,10 @@ public:
             result_.ok = true;
         } catch (const Failure&) {
             result_.ok = false;
+        } catch (const std::bad_alloc&) {
+            result_.ok = false;
+            result_.errorOffset = pos_;
+            result_.error = "out of memory for what the job holds here";
         }
         return result_;
     }

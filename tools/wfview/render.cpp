@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace wfview {
 
@@ -466,22 +467,33 @@ bool RenderJob(const Job& job, const RenderOptions& options, Canvas& canvas, std
     canvas.originX = x0;
     canvas.topY = y1;
     canvas.scale = scale;
-    canvas.rgb.assign(static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height) * 3, 255);
-
-    Painter painter(canvas);
-    const size_t total = job.marks.size();
-    for (size_t i = 0; i < total; ++i) {
-        const Mark& m = job.marks[i];
-        switch (m.kind) {
-            case Mark::SegmentMark: painter.DrawSegment(job, job.segments[m.index]); break;
-            case Mark::PolygonMark: painter.DrawPolygon(job, job.polygons[m.index]); break;
-            case Mark::RasterMark: i = painter.DrawRasterRun(job, i); break;
-        }
-        if (options.progress && (i % 256 == 0 || job.marks[i].kind == Mark::RasterMark)) options.progress(i + 1, total);
+    try {
+        canvas.rgb.assign(static_cast<size_t>(canvas.width) * static_cast<size_t>(canvas.height) * 3, 255);
+    } catch (const std::bad_alloc&) {
+        error = "no memory for a picture of " + std::to_string(canvas.width) + " x " + std::to_string(canvas.height) +
+                " pixels; choose a lower --dpi or --max-side";
+        return false;
     }
-    if (options.progress) options.progress(total, total);
-    if (options.outlineWindow && job.hasWindow)
-        painter.Outline(job.windowX0, job.windowY0, job.windowX1, job.windowY1, Rgb{110, 170, 255});
+
+    try {
+        Painter painter(canvas);
+        const size_t total = job.marks.size();
+        for (size_t i = 0; i < total; ++i) {
+            const Mark& m = job.marks[i];
+            switch (m.kind) {
+                case Mark::SegmentMark: painter.DrawSegment(job, job.segments[m.index]); break;
+                case Mark::PolygonMark: painter.DrawPolygon(job, job.polygons[m.index]); break;
+                case Mark::RasterMark: i = painter.DrawRasterRun(job, i); break;
+            }
+            if (options.progress && (i % 256 == 0 || job.marks[i].kind == Mark::RasterMark)) options.progress(i + 1, total);
+        }
+        if (options.progress) options.progress(total, total);
+        if (options.outlineWindow && job.hasWindow)
+            painter.Outline(job.windowX0, job.windowY0, job.windowX1, job.windowY1, Rgb{110, 170, 255});
+    } catch (const std::bad_alloc&) {
+        error = "no memory to draw the raster at this resolution; choose a lower --dpi or --max-side";
+        return false;
+    }
     return true;
 }
 

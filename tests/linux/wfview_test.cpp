@@ -281,6 +281,9 @@ TEST(WfviewGrammar, PolylineEncodedNumbers) {
         EXPECT_EQ(Points(job), c.segments);
     }
     EXPECT_TRUE(ReadOk("IN;PE7:c<__Ge_;").pens[2].used);  // "c" is 4: pen 2
+    // Device-control escapes, a symbol and a label terminator of other
+    // programs' files are read over.
+    EXPECT_EQ(Points(ReadOk("\x1b.(;\x1b.I81;;17:\x1b.N;19:IN;SM*;DT@,1;LBab@SM;PU0,0;PD5,5;\x1b.)")), "0,0-5,5");
     // Instructions outside what the preview draws are named, not refused.
     const Job other = ReadOk("IN;SP1;PA100,100;CI50;LBtext\x03;CI20;");
     ASSERT_EQ(other.problems.size(), 1u);

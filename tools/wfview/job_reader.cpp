@@ -368,6 +368,19 @@ private:
             e.text = "ESC E";
             return e;
         }
+        if (g == '.') {
+            // A plotter device-control sequence: ESC . letter, then for most
+            // letters parameters separated by ';' up to ':'.
+            if (pos_ + 2 >= n_) Truncated(e.start, "the device-control sequence ESC .", "its letter");
+            const uint8_t letter = d_[pos_ + 2];
+            pos_ += 3;
+            size_t end = pos_;
+            while (end < n_ && end < pos_ + 80 && (std::isdigit(d_[end]) || d_[end] == ';' || d_[end] == ' ')) ++end;
+            if (end < n_ && d_[end] == ':') pos_ = end + 1;
+            e.group = '.';
+            e.text = "ESC." + std::string(1, static_cast<char>(letter)) + std::string(reinterpret_cast<const char*>(d_ + e.start + 3), pos_ - e.start - 3);
+            return e;
+        }
         if (g == '%') {
             e.group = '%';
             pos_ += 2;
@@ -437,6 +450,11 @@ private:
             Dump(start, "ESC E  reset");
             Account(start, pos_, Part::Setup);
             ResetGl2();
+            return;
+        }
+        if (e.group == '.') {
+            Dump(start, e.text + "  device control");
+            Account(start, pos_, Part::Setup);
             return;
         }
         Fail(start, e.text + " in HP-GL/2: expected ESC%1A, ESC%0B or ESC%-12345X");
@@ -587,9 +605,23 @@ private:
             ReadPolylineEncoded(start);
             return;
         }
+        if (m == "SM" || m == "DT") {
+            // A character parameter (the symbol, or the label terminator)
+            // and for DT an optional mode.
+            if (pos_ < n_ && d_[pos_] != ';') {
+                if (m == "DT") labelEnd_ = d_[pos_];
+                ++pos_;
+            } else if (m == "DT") {
+                labelEnd_ = 3;
+            }
+            while (pos_ < n_ && d_[pos_] != ';' && d_[pos_] != ESC && !std::isalpha(d_[pos_])) ++pos_;
+            Dump(start, m);
+            Account(start, pos_, Part::Setup);
+            return;
+        }
         if (m == "LB") {
-            const uint8_t* etx = static_cast<const uint8_t*>(std::memchr(d_ + pos_, 3, n_ - pos_));
-            if (etx == nullptr) Truncated(start, "the LB label", "the ETX character (0x03) ending it");
+            const uint8_t* etx = static_cast<const uint8_t*>(std::memchr(d_ + pos_, labelEnd_, n_ - pos_));
+            if (etx == nullptr) Truncated(start, "the LB label", "its terminator (ETX, 0x03, unless DT set another)");
             pos_ = static_cast<size_t>(etx - d_) + 1;
             Dump(start, "LB  label text (" + std::to_string(pos_ - start - 3) + " characters)");
             ++notDrawn_["LB"];
@@ -1489,6 +1521,7 @@ private:
     long long pendingSetup_ = 0;
     bool inPrinterLanguage_ = false;
     std::map<std::string, long> notDrawn_;
+    uint8_t labelEnd_ = 3;  // the LB terminator (DT)
 
     // HP-GL/2 state.
     double penX_ = 0, penY_ = 0;
@@ -1541,6 +1574,7 @@ Language DetectLanguage(const uint8_t* data, size_t size) {
     };
     if (at("\x1b%-12345X") || at("@PJL")) return Language::RtlGl2;
     if (data[i] == ESC && i + 1 < size && (data[i + 1] == 'E' || data[i + 1] == '%')) return Language::RtlGl2;
+    if (data[i] == ESC && i + 1 < size && data[i + 1] == '.') return Language::PlainGl2;  // device control first
     if (i + 1 < size && std::isalpha(data[i]) && std::isalpha(data[i + 1])) return Language::PlainGl2;
     return Language::Unknown;
 }

@@ -633,7 +633,19 @@ private:
         for (size_t i = 0; i < p.strings.size(); ++i) text += " \"" + p.strings[i] + "\"";
         for (size_t i = 0; i < p.nums.size(); ++i) text += (i ? "," : " ") + Num(p.nums[i]);
         bool marked = false;
-        const auto& v = p.nums;
+        const bool read = Motion(m, p.nums, start, text, marked) || FrameAndScale(m, p.nums, start, text) ||
+                          PenAndLine(m, p.nums, start, text) || PaletteAndPlot(m, p, start) ||
+                          PolygonMode(m, p.nums, start, text, marked);
+        // Read, but not drawn by the preview (CI, AA, RO, ...): named in the summary.
+        if (!read && !(m == "PG" || m == "NP" || m == "LA" || m == "RF" || m == "MT" || m == "XF" || m == "WU"))
+            ++notDrawn_[m];
+        Dump(start, text);
+        Account(start, pos_, marked ? Part::Marks : Part::Setup);
+    }
+
+    // PU, PD, PA, PR: the pen state and mode, and the points they move through.
+    // Returns false when `m` is not one of them.
+    bool Motion(const std::string& m, const std::vector<double>& v, size_t start, std::string& text, bool& marked) {
         if (m == "PU" || m == "PD" || m == "PA" || m == "PR") {
             if (v.size() % 2 != 0)
                 Fail(start, m + ": expected an even number of coordinates, found " + std::to_string(v.size()));
@@ -654,27 +666,20 @@ private:
                 where += std::string(i ? " " : "  ") + (penDown_ ? "draw " : "move ") + Point(x, y);
             }
             text += where;
-        } else if (m == "IN" || m == "DF") {
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // IN, DF, PS, IP, SC, IW: initialisation, the sheet, scaling and the window.
+    // Returns false when `m` is not one of them.
+    bool FrameAndScale(const std::string& m, const std::vector<double>& v, size_t start, std::string& text) {
+        if (m == "IN" || m == "DF") {
             if (m == "IN") {
                 haveIp_ = false;
                 ResetGl2();
             }
-        } else if (m == "SP") {
-            pen_ = v.empty() ? 0 : Int(v[0]);
-            if (pen_ < 0 || pen_ > 255) Fail(start, "SP" + Num(v[0]) + ": expected a pen number 0..255");
-        } else if (m == "PW") {
-            if (!v.empty()) width_ = v[0] * 1016.0 / 25.4;
-            else width_ = 0.35 * 40.0;
-            text += "  (" + Num(width_) + " plotter units)";
-        } else if (m == "LT") {
-            if (v.empty()) {
-                lineType_ = 0;
-            } else {
-                lineType_ = Int(v[0]);
-                adaptive_ = lineType_ < 0;
-                if (v.size() > 1) lineLength_ = v[1];
-            }
-            phase_ = 0;
         } else if (m == "PS") {
             if (v.size() >= 1) {
                 const double a = v[0], b = v.size() > 1 ? v[1] : v[0];
@@ -732,7 +737,44 @@ private:
                 }
                 text += "  (plotter " + Point(x0, y0) + " to " + Point(x1, y1) + ")";
             }
-        } else if (m == "CR") {
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // SP, PW, LT, TR: pen, width, line type and raster transparency.
+    // Returns false when `m` is not one of them.
+    bool PenAndLine(const std::string& m, const std::vector<double>& v, size_t start, std::string& text) {
+        if (m == "SP") {
+            pen_ = v.empty() ? 0 : Int(v[0]);
+            if (pen_ < 0 || pen_ > 255) Fail(start, "SP" + Num(v[0]) + ": expected a pen number 0..255");
+        } else if (m == "PW") {
+            if (!v.empty()) width_ = v[0] * 1016.0 / 25.4;
+            else width_ = 0.35 * 40.0;
+            text += "  (" + Num(width_) + " plotter units)";
+        } else if (m == "LT") {
+            if (v.empty()) {
+                lineType_ = 0;
+            } else {
+                lineType_ = Int(v[0]);
+                adaptive_ = lineType_ < 0;
+                if (v.size() > 1) lineLength_ = v[1];
+            }
+            phase_ = 0;
+        } else if (m == "TR") {
+            transparent_ = v.empty() || v[0] != 0;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // CR, PC, BP: the colour range, pen colours, and the plot name and copies.
+    // Returns false when `m` is not one of them.
+    bool PaletteAndPlot(const std::string& m, const Params& p, size_t start) {
+        const std::vector<double>& v = p.nums;
+        if (m == "CR") {
             if (v.size() == 6)
                 for (int i = 0; i < 3; ++i) {
                     crMin_[i] = v[2 * i];
@@ -754,8 +796,6 @@ private:
                 info.colour = {rgb[0], rgb[1], rgb[2]};
                 info.grey = (rgb[0] == rgb[1] && rgb[1] == rgb[2]) ? rgb[0] : -1;
             }
-        } else if (m == "TR") {
-            transparent_ = v.empty() || v[0] != 0;
         } else if (m == "BP") {
             // Pairs of kind and value: 1 the plot name, 2 the copies.
             size_t si = 0;
@@ -765,7 +805,16 @@ private:
                 else if (kind == 2 && i + 1 < v.size()) job_.copies = Int(v[++i]);
                 else if (kind != 1 && i + 1 < v.size()) ++i;
             }
-        } else if (m == "PM") {
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // PM, FT, FP, EP: the polygon buffer, fill type, fill and edge.
+    // Returns false when `m` is not one of them.
+    bool PolygonMode(const std::string& m, const std::vector<double>& v, size_t start, std::string& text, bool& marked) {
+        if (m == "PM") {
             const int mode = v.empty() ? 0 : Int(v[0]);
             if (mode == 0) {
                 inPolygon_ = true;
@@ -821,11 +870,10 @@ private:
                 penX_ = sx;
                 penY_ = sy;
             }
-        } else if (!(m == "PG" || m == "NP" || m == "LA" || m == "RF" || m == "MT" || m == "XF" || m == "WU")) {
-            ++notDrawn_[m];  // read, but not drawn by the preview (CI, AA, RO, ...)
+        } else {
+            return false;
         }
-        Dump(start, text);
-        Account(start, pos_, marked ? Part::Marks : Part::Setup);
+        return true;
     }
 
     // PE: flags and base-32 (seven-bit) or base-64 (eight-bit) numbers up to ';'.

@@ -324,6 +324,129 @@ TEST(WfviewGrammar, NtrxRecords) {
     EXPECT_NE(open.problems[0].find("does not end with the mode record"), std::string::npos);
 }
 
+// ---- The renderer on made-up jobs ---------------------------------------------
+// A job of one square inch at 400 units per inch, drawn at 400 dpi: one
+// canvas pixel per plotter unit, row 0 at the top (y = 399).
+Job SquareInch() {
+    Job job;
+    job.language = Language::Ntrx;
+    job.unitsPerInch = 400;
+    job.hasWindow = true;
+    job.windowX1 = job.windowY1 = 399;
+    return job;
+}
+
+Picture Draw(const Job& job, double dpi) {
+    Canvas canvas;
+    RenderOptions options;
+    options.dpi = dpi;
+    options.outlineWindow = false;
+    std::string error;
+    EXPECT_TRUE(RenderJob(job, options, canvas, error)) << error;
+    return FromCanvas(canvas);
+}
+
+// A pattern fill is tiled dot for dot at the pattern's resolution, and
+// shown as its share of dots as a grey below it.
+TEST(WfviewRender, PatternFillTiledAtItsResolution) {
+    Job job = SquareInch();
+    FillPattern pattern;
+    for (int r = 0; r < 16; ++r) pattern.rows[r] = (r % 2 == 0) ? 0xAAAA : 0x0000;  // a quarter of the dots
+    job.patterns.push_back(pattern);
+    Polygon square;
+    square.xy = {0, 0, 400, 0, 400, 400, 0, 400};
+    square.starts = {0};
+    square.pattern = 0;
+    square.patternUnit = 1;
+    job.polygons.push_back(square);
+    job.marks.push_back({Mark::PolygonMark, 0});
+    const Picture fine = Draw(job, 400);
+    ASSERT_EQ(fine.width, 400);
+    int mismatches = 0;
+    for (int py = 10; py < 390; ++py)
+        for (int px = 10; px < 390; ++px) {
+            const int y = 399 - py;  // plotter y of the pixel row
+            const bool dot = (pattern.rows[y & 15] >> (15 - (px & 15))) & 1;
+            mismatches += fine.Ink(px, py) != dot;
+        }
+    EXPECT_EQ(mismatches, 0);
+    const Picture coarse = Draw(job, 40);
+    const uint8_t* centre = &coarse.rgb[(20 * static_cast<size_t>(coarse.width) + 20) * 3];
+    EXPECT_EQ(centre[0], 191);  // 255 x (1 - 64 / 256)
+}
+
+// Raster pixels larger than canvas pixels are sampled; white ones cover
+// what lies beneath only when the block is opaque.
+TEST(WfviewRender, RasterPlacedOpaqueOrTransparent) {
+    for (bool transparent : {false, true}) {
+        SCOPED_TRACE(transparent ? "transparent" : "opaque");
+        Job job = SquareInch();
+        Polygon grey;
+        grey.xy = {0, 0, 400, 0, 400, 400, 0, 400};
+        grey.starts = {0};
+        grey.colour = {128, 128, 128};
+        job.polygons.push_back(grey);
+        job.marks.push_back({Mark::PolygonMark, 0});
+        // 8 x 2 pixels of 10 units, lines along y from (100, 100): line 0 is
+        // black at its first pixel only, line 1 all white.
+        RasterBlock block;
+        block.width = 8;
+        block.lines = 2;
+        block.bits = {0x80, 0x00};
+        block.ox = 100;
+        block.oy = 100;
+        block.alongY = 10;
+        block.advanceX = 10;
+        block.transparent = transparent;
+        job.rasters.push_back(block);
+        job.marks.push_back({Mark::RasterMark, 0});
+        const Picture pic = Draw(job, 400);
+        auto at = [&](int x, int y) { return &pic.rgb[((399 - static_cast<size_t>(y)) * 400 + static_cast<size_t>(x)) * 3]; };
+        EXPECT_EQ(at(105, 105)[0], 0);                       // line 0, pixel 0: black
+        EXPECT_EQ(at(105, 125)[0], transparent ? 128 : 255);  // line 0, pixel 2: white
+        EXPECT_EQ(at(115, 105)[0], transparent ? 128 : 255);  // line 1: white
+        EXPECT_EQ(at(125, 105)[0], 128);                     // beyond the block: the fill
+    }
+}
+
+// Raster pixels smaller than canvas pixels are averaged; two bands that
+// meet inside a canvas pixel add up there like one block (no seam).
+TEST(WfviewRender, BandsAveragedWithoutSeams) {
+    Job job = SquareInch();
+    // Two bands of a checkerboard at 1/6 unit a pixel (2400 dpi on this
+    // 400-unit inch), lines along y; the first band ends 2/3 into a canvas
+    // pixel column at 100 dpi (4 units a pixel).
+    const int width = 1200, firstLines = 820, secondLines = 800;
+    const double s = 1.0 / 6;
+    double advance = 40;
+    for (int lines : {firstLines, secondLines}) {
+        RasterBlock block;
+        block.width = width;
+        block.lines = lines;
+        const size_t bpl = (width + 7) / 8;
+        block.bits.assign(bpl * static_cast<size_t>(lines), 0);
+        for (int l = 0; l < lines; ++l)
+            for (size_t b = 0; b < bpl; ++b) block.bits[static_cast<size_t>(l) * bpl + b] = (l % 2) ? 0x55 : 0xAA;
+        block.ox = advance;
+        block.oy = 40;
+        block.alongY = s;
+        block.advanceX = s;
+        advance += lines * s;
+        job.marks.push_back({Mark::RasterMark, job.rasters.size()});
+        job.rasters.push_back(std::move(block));
+    }
+    const Picture pic = Draw(job, 100);
+    const int row = 50;  // canvas row inside the block
+    int lo = 255, hi = 0;
+    for (int x = 12; x < 58; ++x) {  // across the seam at x = 40 + 820 / 6 units, canvas 44.2
+        const int v = pic.rgb[(static_cast<size_t>(row) * static_cast<size_t>(pic.width) + static_cast<size_t>(x)) * 3];
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+    }
+    EXPECT_NEAR(lo, 128, 2);
+    EXPECT_NEAR(hi, 128, 2);
+}
+
 // ---- The jobs, made once by wfplot -------------------------------------------
 class WfviewTest : public ::testing::Test {
 protected:

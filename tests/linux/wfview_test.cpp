@@ -447,6 +447,24 @@ TEST(WfviewRender, BandsAveragedWithoutSeams) {
     EXPECT_NEAR(hi, 128, 2);
 }
 
+// The HP-GL/2 window (IW) clips lines and fills; IW without numbers, or IN,
+// lifts it.
+TEST(WfviewRender, WindowClipsVectorsAndFills) {
+    const Job job = ReadOk("IN;PS4064,4064;IW1016,1016,3048,3048;PU0,2032;PD4064,2032;"
+                           "PU2032,0;PM0;PD2540,0,2540,4064,2032,4064;PM2;FP;IW;PU0,508;PD4064,508;");
+    const Picture pic = Draw(job, 100);  // 40 x 40 pixels, 1016 units an inch
+    ASSERT_EQ(pic.width, 400);
+    auto ink = [&](double x, double y) {
+        return pic.Ink(static_cast<int>(x / 1016 * 100), static_cast<int>((4064 - y) / 1016 * 100));
+    };
+    EXPECT_TRUE(ink(2032, 2032));   // the clipped line inside the window
+    EXPECT_FALSE(ink(508, 2032));   // and outside it
+    EXPECT_FALSE(ink(3556, 2032));
+    EXPECT_TRUE(ink(2286, 2540));   // the fill inside
+    EXPECT_FALSE(ink(2286, 3556));  // and above the window
+    EXPECT_TRUE(ink(254, 508));     // after IW; the whole sheet again
+}
+
 // ---- The jobs, made once by wfplot -------------------------------------------
 class WfviewTest : public ::testing::Test {
 protected:

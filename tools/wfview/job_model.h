@@ -27,12 +27,19 @@ struct DashPattern {
     bool adaptive = false;  // stretched to fit a whole number of patterns per segment
 };
 
+// The window a mark is clipped to (HP-GL/2 IW), in plotter units.
+struct Clip {
+    bool on = false;
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
 struct Segment {
     double x0, y0, x1, y1;
     double width;  // plotter units; 0 draws the thinnest line
     Rgb colour;
     int dash;  // index into Job::dashes, -1 for solid
     double phase;  // distance into the dash pattern at (x0, y0)
+    Clip clip;
 };
 
 // A 16 x 16 fill pattern (row 0 first, most significant bit = column 0, a
@@ -47,6 +54,7 @@ struct Polygon {
     Rgb colour;                      // solid fill colour (pattern < 0)
     int pattern = -1;                // index into Job::patterns, or -1
     double patternUnit = 1;          // plotter units per pattern dot
+    Clip clip;
 };
 
 // A decoded raster block: `lines` lines of `width` pixels, one bit each.

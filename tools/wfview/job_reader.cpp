@@ -283,6 +283,7 @@ private:
 
     // ---- HP-GL/2 ---------------------------------------------------------------
     void ResetGl2() {
+        window_ = Clip();
         penX_ = penY_ = 0;
         penDown_ = false;
         absolute_ = true;
@@ -575,7 +576,7 @@ private:
             if (pen_ >= 0 && pen_ < 256) job_.pens[pen_].used = true;
             const int dash = CurrentDash();
             if (opt_.keepMarks && pen_ != 0) {
-                Segment s{penX_, penY_, x, y, width_, PenColour(pen_), dash, phase_};
+                Segment s{penX_, penY_, x, y, width_, PenColour(pen_), dash, phase_, window_};
                 job_.marks.push_back({Mark::SegmentMark, job_.segments.size()});
                 job_.segments.push_back(s);
             }
@@ -724,10 +725,12 @@ private:
                 Fail(start, "SC: expected 4 or 5 numbers, found " + std::to_string(v.size()));
             }
         } else if (m == "IW") {
+            window_ = Clip();
             if (v.size() == 4) {
                 double x0, y0, x1, y1;
                 ToPlotter(v[0], v[1], x0, y0);
                 ToPlotter(v[2], v[3], x1, y1);
+                window_ = Clip{true, std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
                 if (!job_.hasWindow) {
                     job_.hasWindow = true;
                     job_.windowX0 = std::min(x0, x1);
@@ -840,6 +843,7 @@ private:
                 for (size_t i = 0; i + 1 < poly_.xy.size(); i += 2) Ink(poly_.xy[i], poly_.xy[i + 1]);
                 if (opt_.keepMarks && pen_ != 0) {
                     Polygon fill = poly_;
+                    fill.clip = window_;
                     fill.colour = PenColour(pen_);
                     if (fillType_ == 10) {
                         const double t = std::clamp(shading_, 0.0, 100.0) / 100.0;
@@ -1590,6 +1594,7 @@ private:
     double shading_ = 100;
     double crMin_[3] = {0, 0, 0}, crMax_[3] = {255, 255, 255};
     bool linesAlongY_ = true;
+    Clip window_;  // the current IW, which clips vectors and fills
 
     // HP-RTL state.
     double capX_ = 0, capY_ = 0;

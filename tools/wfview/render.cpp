@@ -53,7 +53,21 @@ namespace {
 
 class Painter {
 public:
-    explicit Painter(Canvas& c) : c_(c) {}
+    explicit Painter(Canvas& c) : c_(c) { ClipTo(Clip()); }
+
+    // Vectors and fills are painted only inside the window (the whole
+    // canvas when there is none): pixels whose centre lies in it.
+    void ClipTo(const Clip& clip) {
+        cx0_ = 0;
+        cy0_ = 0;
+        cx1_ = c_.width - 1;
+        cy1_ = c_.height - 1;
+        if (!clip.on) return;
+        cx0_ = std::max(cx0_, static_cast<int>(std::ceil(Px(clip.x0) - 0.5)));
+        cx1_ = std::min(cx1_, static_cast<int>(std::floor(Px(clip.x1) - 0.5)));
+        cy0_ = std::max(cy0_, static_cast<int>(std::ceil(Py(clip.y1) - 0.5)));
+        cy1_ = std::min(cy1_, static_cast<int>(std::floor(Py(clip.y0) - 0.5)));
+    }
 
     double Px(double x) const { return (x - c_.originX) * c_.scale; }
     double Py(double y) const { return (c_.topY - y) * c_.scale; }
@@ -66,12 +80,12 @@ public:
     }
 
     void Span(int y, double xa, double xb, Rgb colour) {
-        if (y < 0 || y >= c_.height) return;
+        if (y < cy0_ || y > cy1_) return;
         // Pixels whose centre lies in [xa, xb].
         int a = static_cast<int>(std::ceil(xa - 0.5));
         int b = static_cast<int>(std::floor(xb - 0.5));
-        a = std::max(a, 0);
-        b = std::min(b, c_.width - 1);
+        a = std::max(a, cx0_);
+        b = std::min(b, cx1_);
         for (int x = a; x <= b; ++x) Set(x, y, colour);
     }
 
@@ -216,8 +230,9 @@ public:
                     Span(r, xs[k], xs[k + 1], flat);
                     continue;
                 }
-                int a = std::max(0, static_cast<int>(std::ceil(xs[k] - 0.5)));
-                int b = std::min(c_.width - 1, static_cast<int>(std::floor(xs[k + 1] - 0.5)));
+                if (r < cy0_ || r > cy1_) continue;
+                int a = std::max(cx0_, static_cast<int>(std::ceil(xs[k] - 0.5)));
+                int b = std::min(cx1_, static_cast<int>(std::floor(xs[k + 1] - 0.5)));
                 const double y = c_.topY - yc / c_.scale;
                 const int row = static_cast<int>(std::floor(y / poly.patternUnit)) & 15;
                 for (int x = a; x <= b; ++x) {
@@ -441,6 +456,7 @@ public:
 
 private:
     Canvas& c_;
+    int cx0_ = 0, cy0_ = 0, cx1_ = -1, cy1_ = -1;  // the clip, inclusive canvas pixels
 };
 
 }  // namespace
@@ -481,13 +497,20 @@ bool RenderJob(const Job& job, const RenderOptions& options, Canvas& canvas, std
         for (size_t i = 0; i < total; ++i) {
             const Mark& m = job.marks[i];
             switch (m.kind) {
-                case Mark::SegmentMark: painter.DrawSegment(job, job.segments[m.index]); break;
-                case Mark::PolygonMark: painter.DrawPolygon(job, job.polygons[m.index]); break;
+                case Mark::SegmentMark:
+                    painter.ClipTo(job.segments[m.index].clip);
+                    painter.DrawSegment(job, job.segments[m.index]);
+                    break;
+                case Mark::PolygonMark:
+                    painter.ClipTo(job.polygons[m.index].clip);
+                    painter.DrawPolygon(job, job.polygons[m.index]);
+                    break;
                 case Mark::RasterMark: i = painter.DrawRasterRun(job, i); break;
             }
             if (options.progress && (i % 256 == 0 || job.marks[i].kind == Mark::RasterMark)) options.progress(i + 1, total);
         }
         if (options.progress) options.progress(total, total);
+        painter.ClipTo(Clip());
         if (options.outlineWindow && job.hasWindow)
             painter.Outline(job.windowX0, job.windowY0, job.windowX1, job.windowY1, Rgb{110, 170, 255});
     } catch (const std::bad_alloc&) {

@@ -977,6 +977,13 @@ TEST_F(WfviewTest, WfplotPreviewIsWfviewsPicture) {
     EXPECT_EQ(pic.height, 225);
     const CommandRun usage = Execute(Beside("wfplot"), {(kSource / "examples" / "image.plot").string(), "--dpi", "20"}, dir_);
     EXPECT_EQ(usage.status, 2) << usage.err;
+    // A preview that cannot be written: exit 1, the job itself is kept.
+    fs::remove(dir_ / "p.prn");
+    const CommandRun unwritable = Execute(
+        Beside("wfplot"), {(kSource / "examples" / "image.plot").string(), "-o", "p.prn", "--preview", "/no/such/dir/p.png"}, dir_);
+    EXPECT_EQ(unwritable.status, 1) << unwritable.err;
+    EXPECT_NE(unwritable.err.find("--preview: /no/such/dir/p.png"), std::string::npos) << unwritable.err;
+    EXPECT_TRUE(fs::exists(dir_ / "p.prn"));
 }
 
 // The progress bar: on a terminal (here the pseudo-terminal of script(1))

@@ -491,7 +491,25 @@ protected:
             {"label_rtl.prn", "image.plot", {"--label", "PROVA 1", "--copies", "3"}},
             {"label_ntrx.prn", "image.plot", {"--ntrx", "--label", "PROVA 1", "--copies", "3"}},
         };
-        for (const Make& m : makes) {
+        // The settings a job can be made with, each for a drawing and an image job.
+        const std::vector<std::vector<std::string>> variants = {
+            {"--set", "margin=10"},
+            {"--set", "finisherProgram=1", "--set", "finisherMargin=1", "--set", "outputBin=1"},
+            {"--set", "paperType=2"},
+            {"--copies", "99"},
+            {"--set", "paperSize=23", "--set", "customLength=2000"},
+            {"--set", "paperSize=23", "--set", "customLength=500"},
+            {"--ntrx", "--set", "paperSize=11"},
+            {"--ntrx", "--set", "paperSize=23", "--set", "customLength=2000"},
+            {"--pe8", "--halftone-fill", "--set", "paperSize=5"},
+            {"--ntrx", "--solid-fill", "--copies", "12", "--set", "paperSize=5"},
+        };
+        for (size_t v = 0; v < variants.size(); ++v)
+            for (const char* script : {"drawing.plot", "image.plot"})
+                variantJobs_.push_back({"variant" + std::to_string(v) + "_" + script + ".prn", script, variants[v]});
+        std::vector<Make> all(std::begin(makes), std::end(makes));
+        for (const VariantJob& v : variantJobs_) all.push_back({v.job.c_str(), v.script, v.options});
+        for (const Make& m : all) {
             std::vector<std::string> args = m.options;
             args.push_back((kSource / "examples" / m.script).string());
             args.push_back("-o");
@@ -508,12 +526,19 @@ protected:
     }
     CommandRun Wfview(const std::vector<std::string>& args) { return Execute(Beside("wfview"), args, dir_); }
 
+    struct VariantJob {
+        std::string job;
+        const char* script;
+        std::vector<std::string> options;
+    };
     static fs::path dir_;
     static std::map<std::string, std::string> made_;
+    static std::vector<VariantJob> variantJobs_;
 };
 
 fs::path WfviewTest::dir_;
 std::map<std::string, std::string> WfviewTest::made_;
+std::vector<WfviewTest::VariantJob> WfviewTest::variantJobs_;
 
 // Every job of the examples and every golden job reads to its end.
 TEST_F(WfviewTest, CheckPassesOnTheExamplesAndGoldenJobs) {
@@ -524,6 +549,7 @@ TEST_F(WfviewTest, CheckPassesOnTheExamplesAndGoldenJobs) {
         jobs.push_back(MadeJob(name));
     for (const char* name : {"drawing_rtl.prn", "drawing_ntrx.prn", "image_rtl.prn", "image_ntrx.prn"})
         jobs.push_back(kSource / "tests" / "golden" / name);
+    for (const VariantJob& v : variantJobs_) jobs.push_back(MadeJob(v.job));
     for (const fs::path& job : jobs) {
         SCOPED_TRACE(job.string());
         const CommandRun run = Wfview({"--check", job.string()});

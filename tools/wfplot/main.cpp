@@ -19,6 +19,7 @@
 #include "tools/wfplot/dialog_answers.h"
 #include "tools/wfplot/drawing.h"
 #include "tools/wfplot/options.h"
+#include "tools/wfplot/preview.h"
 #include "tools/wfplot/raw.h"
 #include "tools/wfplot/text_scan.h"
 #include "ui/dialog_script.h"
@@ -401,6 +402,8 @@ int RunPlot(const Options& o) {
     DialogScript script;
     const DialogScript* answers = nullptr;
     if (!LoadDialogAnswers(o, script, answers, error)) return Usage(error);
+    if (!o.previewPath.empty() && !JobPreviewAvailable())
+        return Usage("--preview: this build has no preview; run wfview --png on the job");
 
     HostEmulator host;
     const StoreFile store = LoadStore(o, host);
@@ -446,6 +449,12 @@ int RunPlot(const Options& o) {
     }
     if (WriteDeviceStrings(o.deviceStringsPath, host) != 0) return EXIT_REFUSED;
     std::printf("%s: %zu bytes\n", o.output.c_str(), host.job.size());
+    if (!o.previewPath.empty()) {
+        std::string previewError;
+        if (WriteJobPreview(o.output, o.previewPath, o.previewDpi, previewError) != 0)
+            return Refused("--preview: " + previewError);
+        std::printf("%s: preview at %d dpi\n", o.previewPath.c_str(), o.previewDpi);
+    }
     return EXIT_DONE;
 }
 

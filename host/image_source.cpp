@@ -78,12 +78,13 @@ PlacedImage* FindImage(int32_t tag) {
     return nullptr;
 }
 
-int Clamp(long long v, int hi) { return static_cast<int>(std::min<long long>(std::max<long long>(v, 0), hi)); }
-
-// The source index for position f (0..1) along an extent of n pixels.
+// The source index for position f (0..1) along an extent of n pixels:
+// floor(f * n) held within 0..n - 1. The product is never negative here,
+// so truncation is the floor (and much cheaper than std::floor at -m32).
 int SourceIndex(double f, int n) {
-    if (!(f >= 0.0)) f = 0.0;  // also catches NaN
-    return Clamp(static_cast<long long>(std::floor(f * n)), n - 1);
+    if (!(f >= 0.0)) return 0;  // also catches NaN
+    const double v = f * n;
+    return v >= n - 1 ? n - 1 : static_cast<int>(v);
 }
 
 void CopyPixel(const PlacedImage& image, int sx, int sy, uint8_t* out) {
@@ -124,11 +125,13 @@ void FillLine(const PlacedImage& image, const uint8_t* rq, OutstandingReply& rep
         double centre = (GetI32(rq, RQ_PLOT_X_FROM) + GetI32(rq, RQ_PLOT_X_TO)) / 2.0;
         across = s.x1 != s.x0 ? (centre - s.x0) / static_cast<double>(s.x1 - s.x0) : 0.0;
     }
+    // The index across the image is the same for the whole line.
+    const int acrossIndex = rows ? SourceIndex(across, s.height) : SourceIndex(across, s.width);
     for (int i = 0; i < n; ++i) {
         double along = (i + 0.5) / n;
-        int sx = rows ? SourceIndex(along, s.width) : SourceIndex(across, s.width);
+        int sx = rows ? SourceIndex(along, s.width) : acrossIndex;
         // A column runs from y0 upwards: its first pixel is the image's bottom row.
-        int sy = rows ? SourceIndex(across, s.height) : SourceIndex(1.0 - along, s.height);
+        int sy = rows ? acrossIndex : SourceIndex(1.0 - along, s.height);
         CopyPixel(image, sx, sy, reply.pixels.data() + static_cast<size_t>(i) * image.bytesPerPixel);
     }
     PutPtr(reply.record, RP_PIXELS, reply.pixels.data());

@@ -382,10 +382,11 @@ void PlotAreaAndPapers(uint8_t* record) {
 void WF_CDECL HandlePlotCommand(uint8_t* record) {
     if (record == nullptr) return;  // no record, no command
     gCore.requestInProgress = record;
+    const bool latchWasClear = !LatchSet();
+    const auto code = static_cast<PlotCode>(GetI16(record, REC_CODE));
     // A stored image is drawn before whatever command follows it.
     if (gPlot.imagePending == IMAGE_PENDING_MARK) DrawPendingImage();
 
-    const auto code = static_cast<PlotCode>(GetI16(record, REC_CODE));
     switch (code) {
         case PlotCode::Move: MoveCommand(record); break;
         case PlotCode::Draw: DrawCommand(record); break;
@@ -414,5 +415,9 @@ void WF_CDECL HandlePlotCommand(uint8_t* record) {
         case PlotCode::PolygonByAddress: PolygonByAddress(record); break;
         default: break;  // not a plot command: the record stays untouched
     }
+    // The command during which the job's output failed (a host write of an
+    // image drawn at its start, or of its own flush) answers -1, whatever
+    // part of it failed; an abort latches the output but fails nothing.
+    if (latchWasClear && gCore.errorLatch == LATCH_OUTPUT && code != PlotCode::Abort) SetCode(record, RESULT_FAIL);
     gCore.requestInProgress = nullptr;
 }

@@ -5,7 +5,9 @@
 // place it and that restore the vector state afterwards.
 //
 // Its own commands and the raster go straight to the host; the output
-// buffer is flushed first so that the job keeps its order.
+// buffer is flushed first so that the job keeps its order. A host write that
+// fails latches the output like a failed flush: nothing more of the image
+// or of the job is written.
 #include "raster/image_handler.h"
 
 #include <cmath>
@@ -41,10 +43,7 @@ constexpr double MAX_PIXELS = 16777216.0;  // per line and lines per image
 constexpr const char* ROW_FAILED_CAPTION = "ADI4.3";
 
 // ---- Output straight to the host ------------------------------------------------
-int HostPaletteLine(const char* text) {
-    HostWriteText(text);
-    return 0;
-}
+int HostPaletteLine(const char* text) { return OutWriteDirectText(text); }
 
 // A double that fits an int32, truncated toward zero.
 int32_t Trunc32(double v) {
@@ -111,11 +110,11 @@ void WriteTransparency() {
     if (gSettings.jobFlags & JOB_NTRX) {
         uint8_t record[6];
         NtrxModeRecordBytes(on ? 1 : 2, record);
-        HostWriteBytes(record, 6);
+        OutWriteDirect(record, 6);
         return;
     }
     const bool lead = gVec.plotDrawn != 0 || gVec.vectorState != VS_CLOSED;
-    HostWriteText(lead ? (on ? ";TR1;" : ";TR0;") : (on ? "TR1;" : "TR0;"));
+    OutWriteDirectText(lead ? (on ? ";TR1;" : ";TR0;") : (on ? "TR1;" : "TR0;"));
 }
 
 // Step 7: the placement and the geometry of the lines.
@@ -126,8 +125,8 @@ void Place(const Drawing& d, double nx, double ny) {
     s.linesAlongY = (gSettings.jobFlags & JOB_LONG_SHEET) != 0;
     const int32_t px = s.linesAlongY ? d.x0 : d.x1;
     if (!d.ntrx) {
-        HostWriteFormat("PU%lld,%lld", static_cast<long long>(px * sf), static_cast<long long>(d.y0 * sf));
-        HostWriteFormat("PA%lld,%lld", static_cast<long long>(px * sf), static_cast<long long>(d.y0 * sf));
+        OutWriteDirectFormat("PU%lld,%lld", static_cast<long long>(px * sf), static_cast<long long>(d.y0 * sf));
+        OutWriteDirectFormat("PA%lld,%lld", static_cast<long long>(px * sf), static_cast<long long>(d.y0 * sf));
     } else {
         s.posX = Trunc32(px * scale);
         s.posY = Trunc32(d.y0 * scale);
@@ -135,7 +134,7 @@ void Place(const Drawing& d, double nx, double ny) {
     if (!s.linesAlongY) {
         s.imageRowStep = (static_cast<double>(d.y1) - d.y0) / ny;
         if (!d.ntrx) {
-            HostWriteFormat("IW%lld,%lld,%lld,%lld", static_cast<long long>(d.y0 * sf), static_cast<long long>(d.x0 * sf),
+            OutWriteDirectFormat("IW%lld,%lld,%lld,%lld", static_cast<long long>(d.y0 * sf), static_cast<long long>(d.x0 * sf),
                        static_cast<long long>(d.y1 * sf), static_cast<long long>(d.x1 * sf));
         }
         s.lineLength = static_cast<int32_t>(nx);
@@ -143,7 +142,7 @@ void Place(const Drawing& d, double nx, double ny) {
     } else {
         s.imageRowStep = (static_cast<double>(d.x1) - d.x0) / nx;
         if (!d.ntrx) {
-            HostWriteFormat("IW%lld,%lld,%lld,%lld", static_cast<long long>(d.x0 * sf), static_cast<long long>(d.y0 * sf),
+            OutWriteDirectFormat("IW%lld,%lld,%lld,%lld", static_cast<long long>(d.x0 * sf), static_cast<long long>(d.y0 * sf),
                        static_cast<long long>(d.x1 * sf), static_cast<long long>(d.y1 * sf));
         }
         s.lineLength = static_cast<int32_t>(ny);
@@ -242,21 +241,21 @@ bool ReceiveLines(const Drawing& d) {
 void RestoreVectorState(const Drawing& d) {
     const ImageHandlerState& s = gImage;
     if (!d.ntrx) {
-        HostWriteText("TR0;");
-        HostWriteFormat("PA%lld,%lld", static_cast<long long>(static_cast<int64_t>(d.x1) * d.sf),
+        OutWriteDirectText("TR0;");
+        OutWriteDirectFormat("PA%lld,%lld", static_cast<long long>(static_cast<int64_t>(d.x1) * d.sf),
                    static_cast<long long>(static_cast<int64_t>(d.y0) * d.sf));
-        HostWriteFormat("PU%d,%d", s.savedDeviceX, s.savedDeviceY);
-        HostWriteText("PR");
+        OutWriteDirectFormat("PU%d,%d", s.savedDeviceX, s.savedDeviceY);
+        OutWriteDirectText("PR");
         Gl2WritePalette(false, HostPaletteLine);
-        HostWriteText(gVec.resumeWindow);
-        HostWriteText(gVec.resumePen);
-        HostWriteText(gVec.resumeWidth);
-        HostWriteText(gVec.resumeLineType);
+        OutWriteDirectText(gVec.resumeWindow);
+        OutWriteDirectText(gVec.resumePen);
+        OutWriteDirectText(gVec.resumeWidth);
+        OutWriteDirectText(gVec.resumeLineType);
         return;
     }
     uint8_t opaque[6];
     NtrxModeRecordBytes(2, opaque);
-    HostWriteBytes(opaque, 6);
+    OutWriteDirect(opaque, 6);
     NtrxWriteDeviceSetup();
     NtrxWriteDrawingDefaults();
     OutWriteBytes(gVec.ntrxPenLen, gVec.ntrxPen.data());
@@ -323,10 +322,11 @@ void DrawPendingImage() {
     if (RasterBegin(s.lineLength, s.lineCount, s.transparency != 0, d.ntrx, s.posX, s.posY, d.sf,
                     s.linesAlongY) < 0) {
         ShowErrorMessage(Msg::NoJobMemory);
-    } else if (ReceiveLines(d)) {
+    } else if (!LatchSet() && ReceiveLines(d)) {
+        // A failed write has shown its own message.
         if (SendRaster() < 0) {
-            ShowErrorMessage(Msg::NoJobMemory);
-        } else if (gHalftone.linesStored > 0) {
+            if (!LatchSet()) ShowErrorMessage(Msg::NoJobMemory);
+        } else if (gHalftone.linesStored > 0 && !LatchSet()) {
             // The image is on the sheet: the end of the plot must eject it.
             gVec.plotDrawn = 1;
         }

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "driver/alloc.h"
+#include "driver/driver_core.h"
 #include "driver/host_contract.h"
+#include "driver/output_buffer.h"
 #include "plot/ntrx_encoder.h"
 #include "raster/halftone.h"
 #include "raster/t6_encoder.h"
@@ -25,8 +27,9 @@ RasterState LoadTimeRasterState() {
     return r;
 }
 
-// Results of the host's writes are not looked at here.
-void Write(const void* bytes, int count) { HostWriteBytes(bytes, count); }
+// A failed write latches the output (OutWriteDirect); every later write of
+// the image is then refused, and SendRaster codes no further band.
+void Write(const void* bytes, int count) { OutWriteDirect(bytes, count); }
 void WriteBE32(int32_t v) {
     uint8_t bytes[4];
     PackBE32(v, bytes);
@@ -89,11 +92,11 @@ int32_t CodeBlock(const uint8_t* first, int32_t lines, int32_t bytesPerLine, int
 void FrameBlock(int32_t width, int32_t height, int32_t coded) {
     RasterState& r = gRaster;
     if (!r.ntrx) {
-        HostWriteFormat("\x1b*r%dS", width);
-        HostWriteFormat("\x1b*r%dT", height);
-        HostWriteText("\x1b*r1A");
-        HostWriteText("\x1b*b8M");
-        HostWriteFormat("\x1b*b%dW", coded + 4);
+        OutWriteDirectFormat("\x1b*r%dS", width);
+        OutWriteDirectFormat("\x1b*r%dT", height);
+        OutWriteDirectText("\x1b*r1A");
+        OutWriteDirectText("\x1b*b8M");
+        OutWriteDirectFormat("\x1b*b%dW", coded + 4);
         WriteBE32(width);  // part of the data the W command announces
         Write(r.outputArea, coded);
         return;
@@ -163,9 +166,9 @@ int RasterBegin(int32_t lineLength, int32_t lineCount, bool transparent, bool nt
     r.devicePixels = lineLength * stepFactor;
     r.expectedLines = lineCount * stepFactor;
     if (!ntrx) {
-        HostWriteText("\x1b%1A");
-        HostWriteText("\x1b&a0N");
-        HostWriteText(r.resolutionText);
+        OutWriteDirectText("\x1b%1A");
+        OutWriteDirectText("\x1b&a0N");
+        OutWriteDirectText(r.resolutionText);
     } else {
         WriteNtrxResolution();
     }
@@ -208,7 +211,7 @@ int SendRaster() {
     if (r.outputArea == nullptr || r.bandCopy == nullptr) return RASTER_ERR_NO_MEMORY;
     r.outputSize = static_cast<uint32_t>(outputSize);
     r.bandCopySize = static_cast<uint32_t>(copySize);
-    for (int32_t s = 0; s < lines; s += band) {
+    for (int32_t s = 0; s < lines && !LatchSet(); s += band) {
         if (s > 0) NextBand(band);
         const int32_t height = lines - s < band ? lines - s : band;
         std::memset(r.outputArea, 0, r.outputSize);
@@ -231,17 +234,17 @@ int32_t BandLines(int32_t storedLines) {
 void NextBand(int32_t height) {
     RasterState& r = gRaster;
     if (!r.ntrx) {
-        HostWriteText("\x1b*rC");
-        HostWriteText("\x1b%0B");
+        OutWriteDirectText("\x1b*rC");
+        OutWriteDirectText("\x1b%0B");
         const int32_t move = r.dpi > 0 ? static_cast<int32_t>(static_cast<double>(height) / r.dpi * 1016) : 0;
         if (r.linesAlongY) {
-            HostWriteFormat("PR%d,0", move);
+            OutWriteDirectFormat("PR%d,0", move);
         } else {
-            HostWriteFormat("PR0,%d", move);
+            OutWriteDirectFormat("PR0,%d", move);
         }
-        HostWriteText("\x1b%1A");
-        HostWriteText("\x1b&a0N");
-        HostWriteText(r.resolutionText);
+        OutWriteDirectText("\x1b%1A");
+        OutWriteDirectText("\x1b&a0N");
+        OutWriteDirectText(r.resolutionText);
         return;
     }
     Write(NTRX_RASTER_OP_0, 6);
@@ -281,8 +284,8 @@ void RasterEnd() {
     RasterState& r = gRaster;
     if (r.rasterOpen) {
         if (!r.ntrx) {
-            HostWriteText("\x1b*rC");
-            HostWriteText("\x1b%0B");
+            OutWriteDirectText("\x1b*rC");
+            OutWriteDirectText("\x1b%0B");
         } else {
             Write(NTRX_RASTER_OP_0, 6);
             Write(NTRX_RESOLUTION_400, 6);

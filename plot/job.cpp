@@ -233,6 +233,11 @@ void BeginJob(uint8_t* record) {
     gVec.vectorState = VS_CLOSED;
     gVec.previousVectorState = VS_CLOSED;
     gVec.currentPen = 1;
+    // Nothing of the job before is re-sent after this job's images: the pen,
+    // line type and width instructions start empty (the window and the PE
+    // opener are set by the prologue below).
+    gVec.resumePen[0] = gVec.resumeLineType[0] = gVec.resumeWidth[0] = '\0';
+    gVec.ntrxPenLen = gVec.ntrxFillPenLen = gVec.ntrxWidthLen = gVec.ntrxLineTypeLen = 0;
     if (!NtrxJob()) {
         const char* opener = (gSettings.deviceFlags & DEV_PE_EIGHT_BIT) != 0 ? "PE" : "PE7";
         std::snprintf(gVec.peOpener, sizeof gVec.peOpener, "%s", opener);

@@ -10,7 +10,9 @@ struct JobExtents {
 // The extents of the job in progress, computed by its prologue.
 extern JobExtents gJobExtents;
 
-void BeginJob(uint8_t* record);  // plot command 30
+// Plot command 30. Every job starts with the encoder state of a new plot:
+// nothing of an earlier job is re-sent after this job's images.
+void BeginJob(uint8_t* record);
 int WriteJobPrologue();
 int WriteJobEpilogue();
 void ComputeJobExtents();

@@ -117,6 +117,30 @@ TEST_F(JobTest, BeginResetsTheEncoderState) {
     EXPECT_STREQ(gVec.resumePeOpener, "PE");
 }
 
+// What an image re-sends afterwards starts empty in every job, in both
+// languages: the host keeps the library loaded from one plot to the next.
+TEST_F(JobTest, BeginEmptiesWhatAnImageResends) {
+    for (const bool ntrx : {false, true}) {
+        SCOPED_TRACE(ntrx ? "NTRX+MMR" : "RTL/GL2");
+        if (ntrx) UseNtrx(1);
+        std::strcpy(gVec.resumePen, "SP3;");
+        std::strcpy(gVec.resumeLineType, "LT4,4,1;");
+        std::strcpy(gVec.resumeWidth, "PW0.700;");
+        gVec.ntrxPenLen = gVec.ntrxFillPenLen = gVec.ntrxWidthLen = gVec.ntrxLineTypeLen = RESUME_RECORD_SIZE;
+        ASSERT_EQ(BeginPlot(), 0);
+        EXPECT_STREQ(gVec.resumePen, "");
+        EXPECT_STREQ(gVec.resumeLineType, "");
+        EXPECT_STREQ(gVec.resumeWidth, "");
+        EXPECT_EQ(gVec.ntrxPenLen, 0);
+        EXPECT_EQ(gVec.ntrxFillPenLen, 0);
+        EXPECT_EQ(gVec.ntrxWidthLen, 0);
+        EXPECT_EQ(gVec.ntrxLineTypeLen, 0);
+        if (!ntrx) {
+            EXPECT_EQ(std::string(gVec.resumeWindow).rfind("IW0,0,", 0), 0u) << "the prologue sets the window";
+        }
+    }
+}
+
 TEST_F(JobTest, PlotNameAndCopies) {
     struct Case {
         const char* label;

@@ -16,6 +16,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <new>
 
 #include "driver/bytes.h"
 
@@ -154,7 +155,9 @@ bool UsableSpec(const ImageSpec& s, int bytesPerPixel, std::string& why) {
 
 }  // namespace
 
-void* WF_CDECL ImageSourceGetRow(void* rowRequest) {
+namespace {
+
+void* ImageRow(void* rowRequest) {
     auto reply = std::make_unique<OutstandingReply>();
     std::memset(reply->record, 0, sizeof reply->record);
     if (rowRequest == nullptr) {
@@ -182,6 +185,17 @@ void* WF_CDECL ImageSourceGetRow(void* rowRequest) {
     return address;
 }
 
+}  // namespace
+
+// A host without the memory for a line has no line to give.
+void* WF_CDECL ImageSourceGetRow(void* rowRequest) {
+    try {
+        return ImageRow(rowRequest);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 void WF_CDECL ImageSourceReleaseRow(void* rowReply) {
     auto it = gImages.replies.find(rowReply);
     if (it == gImages.replies.end()) {
@@ -201,7 +215,9 @@ void ResetImageSourceState() {
     gImages.progress = false;
 }
 
-bool HostPlaceImage(HostEmulator& host, const ImageSpec& given) {
+namespace {
+
+bool PlaceImage(HostEmulator& host, const ImageSpec& given) {
     ImageSpec spec = given;
     if (!spec.path.empty()) {
         std::string error;
@@ -246,4 +262,15 @@ bool HostPlaceImage(HostEmulator& host, const ImageSpec& given) {
     CallPlot(host, rec);
     if (GetI16(r, IR_ACCEPTED) != 1) Anomaly("the driver did not mark the image accepted");
     return true;
+}
+
+}  // namespace
+
+bool HostPlaceImage(HostEmulator& host, const ImageSpec& given) {
+    try {
+        return PlaceImage(host, given);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", given.path.empty() ? "image" : given.path.c_str());
+        return false;
+    }
 }

@@ -48,7 +48,7 @@ bool IsNetpbmFile(const std::string& path) {
 
 namespace {
 
-bool ReadNetpbm(const std::string& path, ImageSpec& spec, std::string& error) {
+bool ReadNetpbm(const std::string& path, PlacedImage& spec, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot open the file";
@@ -100,7 +100,7 @@ bool ReadNetpbm(const std::string& path, ImageSpec& spec, std::string& error) {
 
 }  // namespace
 
-bool LoadNetpbmImage(const std::string& path, ImageSpec& spec, std::string& error) {
+bool LoadNetpbmImage(const std::string& path, PlacedImage& spec, std::string& error) {
     try {
         return ReadNetpbm(path, spec, error);
     } catch (const std::bad_alloc&) {

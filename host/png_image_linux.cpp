@@ -67,7 +67,7 @@ struct Buffers {
 };
 
 // The image once the header is known; false with error set.
-bool ReadPixels(PngFile& f, ImageSpec& spec, Buffers& b, std::string& error) {
+bool ReadPixels(PngFile& f, PlacedImage& spec, Buffers& b, std::string& error) {
     std::vector<uint8_t>& pixels = b.pixels;
     png_uint_32 width = 0, height = 0;
     int depth = 0, type = 0, interlace = 0;
@@ -153,7 +153,7 @@ bool ReadPixels(PngFile& f, ImageSpec& spec, Buffers& b, std::string& error) {
 
 }  // namespace
 
-bool LoadPngImage(const std::string& path, ImageSpec& spec, std::string& error) {
+bool LoadPngImage(const std::string& path, PlacedImage& spec, std::string& error) {
     PngFile f;
     f.file = std::fopen(path.c_str(), "rb");
     if (f.file == nullptr) {

@@ -5,11 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/alloc.h"
-#include "driver/driver_core.h"
-#include "driver/host_contract.h"
-#include "driver/output_buffer.h"
-#include "plot/ntrx_encoder.h"
+#include "base/alloc.h"
+#include "base/driver_core.h"
+#include "base/host_contract.h"
+#include "base/output_buffer.h"
 #include "raster/halftone.h"
 #include "raster/t6_encoder.h"
 #include "settings/driver_settings.h"
@@ -113,7 +112,7 @@ void FrameBlock(int32_t width, int32_t height, int32_t coded) {
     }
     const uint8_t tail[2] = {0x00, 0x01};
     Write(tail, 2);
-    Write(NTRX_RASTER_OP_7, 6);
+    Write(NTRX_RASTER_OP_BEGIN, 6);
     Write(NTRX_RASTER_DATA_HEADER, 2);
     WriteBE32(coded);
     Write(r.outputArea, coded);
@@ -247,7 +246,7 @@ void NextBand(int32_t height) {
         OutWriteDirectText(r.resolutionText);
         return;
     }
-    Write(NTRX_RASTER_OP_0, 6);
+    Write(NTRX_RASTER_OP_END, 6);
     if (r.linesAlongY) {
         r.posX += NtrxUnits(height);
     } else {
@@ -269,14 +268,12 @@ void NtrxEraseBand(int32_t height) {
     }
     const uint8_t tail[2] = {0x00, 0x01};
     Write(tail, 2);
-    Write(NTRX_RASTER_OP_7, 6);
+    Write(NTRX_RASTER_OP_BEGIN, 6);
     Write(NTRX_RASTER_DATA_HEADER, 2);
     WriteBE32(4);
     Write(WHITE_LINE_BLOCK, 4);
-    Write(NTRX_RASTER_OP_0, 6);
-    uint8_t transparentMode[6];
-    NtrxModeRecordBytes(1, transparentMode);
-    Write(transparentMode, 6);
+    Write(NTRX_RASTER_OP_END, 6);
+    Write(NTRX_MODE_TRANSPARENT, 6);
     WriteNtrxResolution();
 }
 
@@ -287,7 +284,7 @@ void RasterEnd() {
             OutWriteDirectText("\x1b*rC");
             OutWriteDirectText("\x1b%0B");
         } else {
-            Write(NTRX_RASTER_OP_0, 6);
+            Write(NTRX_RASTER_OP_END, 6);
             Write(NTRX_RESOLUTION_400, 6);
         }
     }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/alloc.h"
+#include "base/alloc.h"
 #include "tests/linux/script_session.h"
 
 namespace {

@@ -16,7 +16,8 @@
 
 #include <zlib.h>
 
-#include "driver/driver_core.h"
+#include "base/driver_core.h"
+#include "entry/entry.h"
 
 namespace fs = std::filesystem;
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
 #include "host/image_source.h"
 #ifndef _WIN32
 #include "ui/dialogs.h"
@@ -118,7 +118,7 @@ bool SendDrawingCommand(PlotRun& run, const DrawingCommand& cmd) {
         case DrawOp::Summary: return SendSimple(run, 31, cmd.line);
         case DrawOp::Abort: return SendSimple(run, 9, cmd.line);
         case DrawOp::Image: {
-            ImageSpec spec;
+            PlacedImage spec;
             spec.path = cmd.file;
             spec.x0 = cmd.steps[0];
             spec.y0 = cmd.steps[1];

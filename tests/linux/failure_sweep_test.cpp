@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/alloc.h"
+#include "base/driver_core.h"
 #include "tests/linux/script_session.h"
 
 namespace {
@@ -26,6 +27,7 @@ struct Sweep {
     const char* script;  // under examples/
     bool ntrx;
     int stride;          // every stride-th write position (and always the first and last)
+    int nextJobEvery;    // compare the next job after every n-th run (0: after the sweep's last only)
 };
 
 std::string Name(const Sweep& s) { return std::string(s.script) + (s.ntrx ? " NTRX" : " RTL"); }
@@ -73,10 +75,14 @@ protected:
     // The job after a failed one, in the same process, is the job of a
     // fresh process.
     void ExpectCleanNextJob(const std::string& after) {
-        ResetAllocState();
         const ScriptJob next = PlotScript(drawing, GetParam().ntrx);
         EXPECT_TRUE(next.plotted) << after << ": " << next.failure;
         EXPECT_TRUE(next.job == reference.job) << after << ": the next job differs from a fresh process's";
+    }
+
+    bool CheckNextJob(int run, bool last) const {
+        const int every = GetParam().nextJobEvery;
+        return last || (every > 0 && run % every == 0);
     }
 
     Drawing drawing;
@@ -84,23 +90,91 @@ protected:
 };
 
 TEST_P(FailureSweep, OneWriteFails) {
-    for (int k : Positions(reference.writeCalls, GetParam().stride)) {
-        SCOPED_TRACE(Name(GetParam()) + ", write " + std::to_string(k) + " of " +
-                     std::to_string(reference.writeCalls) + " fails");
+    const std::vector<int> positions = Positions(reference.writeCalls, GetParam().stride);
+    for (int k : positions) {
+        const std::string what = Name(GetParam()) + ", write " + std::to_string(k) + " of " +
+                                 std::to_string(reference.writeCalls) + " fails";
+        SCOPED_TRACE(what);
         const ScriptJob run = PlotScript(drawing, GetParam().ntrx, [k](HostEmulator& h) {
             h.failWriteAt = h.writeCalls + k;
         });
         ExpectOrderlyEnd(run, k, reference);
+        if (CheckNextJob(k, k == positions.back())) ExpectCleanNextJob(what);
         if (HasFailure()) return;
     }
-    ExpectCleanNextJob("after the last failed write");
 }
 
-const Sweep OneWriteSweeps[] = {
-    {"image.plot", false, 1},
-    {"image.plot", true, 1},
+TEST_P(FailureSweep, EveryWriteFailsFromAPositionOn) {
+    const std::vector<int> positions = Positions(reference.writeCalls, GetParam().stride);
+    for (int k : positions) {
+        const std::string what = Name(GetParam()) + ", writes " + std::to_string(k) + " to the end fail";
+        SCOPED_TRACE(what);
+        const ScriptJob run = PlotScript(drawing, GetParam().ntrx, [k](HostEmulator& h) {
+            h.failWritesFrom = h.writeCalls + k;
+        });
+        ExpectOrderlyEnd(run, k, reference);
+        if (CheckNextJob(k, k == positions.back())) ExpectCleanNextJob(what);
+        if (HasFailure()) return;
+    }
+}
+
+// Allocation n of the plot fails, for every n the plot makes: the job
+// buffer's (the plot is refused) or an image's (the image is left out and
+// the job goes on). Either way the shortage is shown once and the job ends
+// in order.
+TEST_P(FailureSweep, EachAllocationFailsInTurn) {
+    const std::string shortage = MessageText(Msg::NoJobMemory);
+    ASSERT_FALSE(shortage.empty());
+    for (int n = 1;; ++n) {
+        const std::string what = Name(GetParam()) + ", allocation " + std::to_string(n) + " fails";
+        SCOPED_TRACE(what);
+        int allocations = 0;
+        const ScriptJob run = PlotScript(drawing, GetParam().ntrx, [n, &allocations](HostEmulator&) {
+            allocations = AllocCount();
+            SetAllocFailure(n);
+        });
+        allocations = AllocCount() - allocations;
+        ResetAllocState();
+        if (allocations < n) {
+            EXPECT_TRUE(run.plotted && run.job == reference.job) << "a run without a failure is the reference job";
+            EXPECT_GT(n, 1) << "the plot allocates";
+            break;
+        }
+        ASSERT_TRUE(run.configured);
+        int shown = 0;
+        for (const std::string& m : run.messages) shown += m.find(shortage) != std::string::npos ? 1 : 0;
+        EXPECT_EQ(shown, 1) << "the shortage is shown once";
+        EXPECT_EQ(run.outstandingReplies, 0);
+        EXPECT_TRUE(run.anomalies.empty()) << run.anomalies.front();
+        if (n == 1) {
+            EXPECT_FALSE(run.plotted) << "without its buffer the job is refused";
+            EXPECT_TRUE(run.job.empty());
+        } else {
+            EXPECT_TRUE(run.plotted) << run.failure;
+            EXPECT_LT(run.job.size(), reference.job.size()) << "an image is left out";
+            const std::vector<uint8_t>& ref = reference.job;
+            const size_t tail = std::min<size_t>(24, ref.size());
+            EXPECT_TRUE(run.job.size() >= tail && std::equal(ref.end() - tail, ref.end(), run.job.end() - tail))
+                << "the job ends as the reference job ends";
+        }
+        if (CheckNextJob(n, false)) ExpectCleanNextJob(what);
+        if (HasFailure()) return;
+    }
+    ExpectCleanNextJob("after the allocation sweep");
+}
+
+// The example drawing and photo in both languages, and the small image
+// drawing of the golden jobs. The photo's write positions are sampled:
+// each of its runs converts a 33-megapixel image.
+const Sweep Sweeps[] = {
+    {"image.plot", false, 1, 16},
+    {"image.plot", true, 1, 4},
+    {"drawing.plot", false, 1, 1},
+    {"drawing.plot", true, 1, 1},
+    {"photo.plot", false, 166, 0},
+    {"photo.plot", true, 33, 0},
 };
-INSTANTIATE_TEST_SUITE_P(Examples, FailureSweep, testing::ValuesIn(OneWriteSweeps),
+INSTANTIATE_TEST_SUITE_P(Examples, FailureSweep, testing::ValuesIn(Sweeps),
                          [](const testing::TestParamInfo<Sweep>& info) {
                              std::string n = Name(info.param);
                              std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');

@@ -1,20 +1,24 @@
 # Two entry points for a fresh Debian 12 machine (run as root):
 #   make demo   build linux32, configure the driver for a few paper sizes and
 #               plot the example drawings in both languages into build/demo/
-#   make test   build linux32, linux32-asan and win32 and run every suite
+#   make test   build linux32, linux32-asan, linux32-fuzz and win32 and run
+#               every suite (the fuzz targets over their corpora and 25 s each)
+#   make fuzz   the fuzz targets for FUZZ_SECONDS (default 600) each, in parallel
 # Both install the missing Debian packages first (tools/install-deps.sh).
 
 JOBS ?= $(shell nproc)
 WFPLOT := build/linux32/wfplot
 
-.PHONY: all deps linux32 linux32-asan win32 demo test clean
+FUZZ_SECONDS ?= 600
+
+.PHONY: all deps linux32 linux32-asan linux32-fuzz win32 demo test fuzz clean
 
 all: linux32
 
 deps:
 	bash tools/install-deps.sh
 
-linux32 linux32-asan win32: deps
+linux32 linux32-asan linux32-fuzz win32: deps
 	cmake --preset $@
 	cmake --build --preset $@ -j $(JOBS)
 
@@ -39,6 +43,9 @@ demo: linux32
 
 test: deps
 	JOBS=$(JOBS) bash tools/run-all-tests.sh
+
+fuzz: linux32-fuzz
+	bash tools/run-fuzz.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

@@ -30,7 +30,7 @@ namespace {
 constexpr int RQ_FIRST_COLUMN = 0, RQ_FIRST_ROW = 4, RQ_LAST_COLUMN = 8, RQ_LAST_ROW = 12;
 constexpr int RQ_PLOT_X_FROM = 16, RQ_PLOT_Y_FROM = 20, RQ_PLOT_X_TO = 24, RQ_PLOT_Y_TO = 28;
 constexpr int RQ_HOST_TAG = 32, RQ_SCAN_CODE = 40;
-constexpr int SCAN_ROWS = 2, SCAN_COLUMNS = 7;
+constexpr int SCAN_COLUMNS = 7;  // a column request (2 asks for a row)
 
 // ImageRowReply layout.
 constexpr int RP_PIXELS = 0, RP_BYTE_COUNT = 4, RP_END_OF_IMAGE = 12, RP_ROW_FAILED = 14;

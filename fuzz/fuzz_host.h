@@ -17,6 +17,7 @@
 #include "entry/entry.h"
 #include "host/host_emulator.h"
 #include "host/image_source.h"
+#include "tests/linux/t6_tiff_support.h"
 
 namespace fuzzhost {
 
@@ -33,9 +34,87 @@ inline bool StartDriver(HostEmulator& host) {
     return true;
 }
 
-// After the input: the host's leftovers are an error of the driver.
+// ---- Every coded raster block of the job, decoded by libtiff -----------------------
+
+// The job's writes as the host received them (a failed write delivered
+// nothing).
+inline std::vector<std::vector<uint8_t>> Writes(const HostEmulator& host) {
+    std::vector<std::vector<uint8_t>> writes;
+    size_t at = 0;
+    for (size_t i = 0; i < host.writeSizes.size(); ++i) {
+        const int n = host.writeSizes[i];
+        const bool failed = static_cast<int>(i) + 1 == host.failWriteAt ||
+                            (host.failWritesFrom > 0 && static_cast<int>(i) + 1 >= host.failWritesFrom);
+        if (failed || n <= 0 || at + static_cast<size_t>(n) > host.job.size()) {
+            writes.emplace_back();  // nothing arrived
+            continue;
+        }
+        writes.emplace_back(host.job.begin() + at, host.job.begin() + at + n);
+        at += static_cast<size_t>(n);
+    }
+    return writes;
+}
+
+inline uint32_t BE32(const std::vector<uint8_t>& b) {
+    return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
+}
+
+// A number between a prefix and a final letter of a write ("\x1b*r12T").
+inline bool TextNumber(const std::vector<uint8_t>& w, const char* prefix, char last, uint32_t& value) {
+    const size_t n = std::strlen(prefix);
+    if (w.size() <= n + 1 || w.back() != last || std::memcmp(w.data(), prefix, n) != 0) return false;
+    value = 0;
+    for (size_t i = n; i + 1 < w.size(); ++i) {
+        if (w[i] < '0' || w[i] > '9') return false;
+        value = value * 10 + (w[i] - '0');
+    }
+    return true;
+}
+
+// The block must decode to `height` lines of `width` pixels without a
+// complaint of libtiff's.
+inline void CheckBlock(const std::vector<uint8_t>& block, uint32_t width, uint32_t height) {
+    if (width == 0 || height == 0 || width % 32 != 0 || width > (1u << 24)) std::abort();
+    TIFFSetErrorHandler(tifftest::CollectMessage);
+    TIFFSetWarningHandler(tifftest::CollectMessage);
+    tifftest::gTiffMessages.clear();
+    const auto rows = tifftest::DecodeBlock(block, width, height);
+    if (rows.size() != height || !tifftest::gTiffMessages.empty()) std::abort();
+}
+
+// Finds every raster block of the job by the writes that frame it: in
+// RTL/GL2 "\x1b*r<h>T", ..., "\x1b*b<D + 4>W", the 4-byte width, the D
+// bytes; in NTRX+MMR the image record (9B 5F 00 1A, then x, y, width and
+// height as 4-byte writes), ..., 9B 5C, the 4-byte count D, the D bytes.
+// A frame the output latch cut short is not looked at.
+inline void CheckRasterBlocks(const HostEmulator& host) {
+    const auto w = Writes(host);
+    uint32_t height = 0, width = 0;
+    for (size_t i = 0; i < w.size(); ++i) {
+        uint32_t v = 0;
+        if (TextNumber(w[i], "\x1b*r", 'T', v)) height = v;
+        if (TextNumber(w[i], "\x1b*b", 'W', v) && v >= 4 && i + 2 < w.size() && w[i + 1].size() == 4 &&
+            w[i + 2].size() == v - 4) {
+            CheckBlock(w[i + 2], BE32(w[i + 1]), height);
+        }
+        static const uint8_t imageRecord[] = {0x9B, 0x5F, 0x00, 0x1A};
+        if (w[i].size() == 4 && std::memcmp(w[i].data(), imageRecord, 4) == 0 && i + 4 < w.size() &&
+            w[i + 3].size() == 4 && w[i + 4].size() == 4) {
+            width = BE32(w[i + 3]);
+            height = BE32(w[i + 4]);
+        }
+        if (w[i].size() == 2 && w[i][0] == 0x9B && w[i][1] == 0x5C && i + 2 < w.size() && w[i + 1].size() == 4 &&
+            w[i + 2].size() == BE32(w[i + 1])) {
+            CheckBlock(w[i + 2], width, height);
+        }
+    }
+}
+
+// After the input: the host's leftovers are an error of the driver, and
+// every raster block must decode.
 inline void Finish(HostEmulator& host) {
     if (!host.anomalies.empty() || !host.unexpectedCalls.empty()) std::abort();
+    CheckRasterBlocks(host);
     if (ImageSourceOutstandingReplies() != 0) std::abort();
     ResetAllModuleState();
     ResetImageSourceState();

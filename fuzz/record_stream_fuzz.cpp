@@ -5,7 +5,8 @@
 // allocation failures are armed from the input too.
 //
 // Every call must return without a sanitizer report, with every image reply
-// handed back and no service called against its contract.
+// handed back and no service called against its contract; every raster
+// block of the job must decode with libtiff (fuzz_host.h).
 
 #include <algorithm>
 

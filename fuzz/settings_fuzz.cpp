@@ -2,7 +2,9 @@
 // followed by a small plot: the configuration (request 21 restores the
 // block), the plot set-up, vectors, a filled polygon, a colour and a
 // bi-level image, the end of the plot. The bytes after the block choose a
-// few details of the plot (the steps per inch, the defaults flag).
+// few details of the plot (now and then the driver's defaults instead of
+// the block, or steps per inch of the input's own). Every raster block of
+// the job must decode with libtiff.
 
 #include "fuzz/fuzz_host.h"
 
@@ -53,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HostEmulator host;
     if (!StartDriver(host)) return 0;
     host.storeMemory.assign(data, data + SETTINGS_SIZE);
-    const std::vector<uint8_t> reply = HostConfigure(host, in.ConsumeIntegralInRange<int>(0, 7) == 0);
+    const std::vector<uint8_t> reply = HostConfigure(host, in.ConsumeIntegralInRange<int>(0, 7) == 7);
     double steps = reply.empty() ? 1016.0 : GetF64(reply.data(), 24);
-    if (in.ConsumeIntegralInRange<int>(0, 7) == 0) steps = in.ConsumeFloatingPoint<double>();
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 7) steps = in.ConsumeFloatingPoint<double>();
 
     Plot(host, 49, [](std::vector<uint8_t>& r) { PutI16(r.data(), 4, 1), r[7] = 2; });
     Plot(host, 36, [](std::vector<uint8_t>& r) { PutI16(r.data(), 4, 8); });

@@ -164,10 +164,12 @@ TEST_P(FailureSweep, EachAllocationFailsInTurn) {
 }
 
 // The example drawing and photo in both languages, and the small image
-// drawing of the golden jobs. The photo's write positions are sampled:
-// each of its runs converts a 33-megapixel image.
+// drawing of the golden jobs. Write positions are sampled where a run is
+// dear: every second of the small image drawing's 592 RTL writes (most of
+// them its 256-colour palette lines, alike), and the photo's, each of whose
+// runs converts a 33-megapixel image.
 const Sweep Sweeps[] = {
-    {"image.plot", false, 1, 16},
+    {"image.plot", false, 2, 16},
     {"image.plot", true, 1, 4},
     {"drawing.plot", false, 1, 1},
     {"drawing.plot", true, 1, 1},

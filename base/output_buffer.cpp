@@ -6,11 +6,11 @@
 #include "base/output_buffer.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "base/alloc.h"
 #include "base/driver_core.h"
+#include "base/format_text.h"
 
 OutputBufferState gOut = {nullptr, 0};
 
@@ -71,9 +71,8 @@ int OutWriteFormat(const char* format, ...) {
     char text[OUT_FORMAT_SIZE];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(text, sizeof text, format, args);
+    FormatTextV(text, sizeof text, format, args);
     va_end(args);
-    if (n < 0) text[0] = '\0';
     return OutWriteString(text);
 }
 
@@ -84,7 +83,7 @@ int WriteToHost(const void* bytes, int count) {
     if (HostWriteBytes(bytes, count) != 0) return 0;
     ShowErrorMessage(Msg::OutputError);
     DiscardJobOutput();
-    gCore.errorLatch = LATCH_OUTPUT;
+    SetLatch(LATCH_OUTPUT);
     return -1;
 }
 
@@ -117,10 +116,10 @@ int OutWriteDirectFormat(const char* format, ...) {
     char text[HOST_FORMAT_SIZE];
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(text, sizeof text, format, args);
+    const int n = FormatTextV(text, sizeof text, format, args);
     va_end(args);
     if (n <= 0) return LatchSet() ? -1 : 0;
-    return OutWriteDirect(text, n < static_cast<int>(sizeof text) ? n : static_cast<int>(sizeof text) - 1);
+    return OutWriteDirect(text, n);
 }
 
 bool OutAllocate() {

@@ -10,11 +10,21 @@ struct JobExtents {
 // The extents of the job in progress, computed by its prologue.
 extern JobExtents gJobExtents;
 
-// Plot command 30. Every job starts with the encoder state of a new plot:
-// nothing of an earlier job is re-sent after this job's images.
+// Plot command 30 (the dispatcher answers it -1 while the latch is set):
+// starts the vector state of a new job (BeginVectorJob: nothing of an
+// earlier job is re-sent after this job's images), chooses the job's output
+// language (StartJobLanguage), opens the output buffer and writes the
+// prologue.
 void BeginJob(uint8_t* record);
+// The prologue and epilogue in the job's language (JobLanguage()); 0, or
+// -1 when a write failed.
 int WriteJobPrologue();
 int WriteJobEpilogue();
+// The two languages' own.
+int WriteRtlPrologue();
+int WriteRtlEpilogue();
+int WriteNtrxPrologue();
+int WriteNtrxEpilogue();
 void ComputeJobExtents();
 
 void ResetJobState();

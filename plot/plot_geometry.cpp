@@ -9,16 +9,15 @@
 #include "base/bytes.h"
 #include "base/driver_core.h"
 #include "plot/dialog_calls.h"
+#include "plot/output_language.h"
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"
 #include "settings/tone_lut.h"
 
-PlotGeometry gGeometry = {{0, 0, 0, 0}, 0, 0, 0, 1, 0, 0, 0.5, 1};
+PlotGeometry gGeometry = {{0, 0, 0, 0}, 0, 0, 0, 1, 0, 0, 0.5, 1, 0, 0};
 
 namespace {
 
-constexpr double RTL_STEPS_PER_INCH = 1016.0;
-constexpr double NTRX_STEPS_PER_INCH = 800.0;
 // Extents admitted at step factor 1: HOST_STEP_LIMIT steps at 1016 and at
 // 800 steps per inch.
 constexpr double RTL_UNIT_FACTOR_EXTENT = 64.5;
@@ -35,8 +34,6 @@ constexpr int R21_LENGTH = 59;
 constexpr int R21_DEFAULTS_WORD = 6;
 constexpr int DEFAULTS_REQUESTED = 1;
 
-bool OutputIsNtrx() { return (gSettings.jobFlags & JOB_NTRX) != 0; }
-
 void WriteFixedReplyWords(uint8_t* rec) {
     PutI16(rec, 40, 395);
     PutI16(rec, 48, (gSettings.deviceFlags & DEV_SERIAL_SEQUENCES) ? 1 : 2);  // handshake
@@ -47,25 +44,6 @@ void WriteFixedReplyWords(uint8_t* rec) {
     rec[58] = 0;
 }
 
-// A stored record may carry rows beyond its tables or a resolution that is
-// none of the four; the plot would read tables outside their rows. Each
-// such field falls back to its first row (paper size row 1, 600 dpi where
-// the model has it); every other field stays as stored.
-void RepairStoredIndexes() {
-    const ModelInfo& model = ModelRow(gCore.currentModel);
-    if (gSettings.paperSize < 1 || gSettings.paperSize > PaperSizeCount(gCore.currentModel)) gSettings.paperSize = 1;
-    if (gSettings.paperType < 0 || gSettings.paperType >= PAPER_TYPE_ROWS) gSettings.paperType = 0;
-    if (gSettings.finisherProgram < 0 || gSettings.finisherProgram >= FINISHER_PROGRAM_ROWS) gSettings.finisherProgram = 0;
-    if (gSettings.finisherMargin < 0 || gSettings.finisherMargin >= FINISHER_MARGIN_ROWS) gSettings.finisherMargin = 0;
-    if (gSettings.outputBin < 0 || gSettings.outputBin >= OUTPUT_BIN_ROWS) gSettings.outputBin = 0;
-    switch (gSettings.jobFlags & JOB_RES_MASK) {
-        case JOB_RES_600: case JOB_RES_400: case JOB_RES_300: case JOB_RES_200: break;
-        default:
-            gSettings.jobFlags = static_cast<uint16_t>((gSettings.jobFlags & ~JOB_RES_MASK) |
-                                                       (model.has600Dpi == 1 ? JOB_RES_600 : JOB_RES_400));
-    }
-}
-
 }  // namespace
 
 void ComputeMargins() {
@@ -73,75 +51,69 @@ void ComputeMargins() {
     for (double& margin : gGeometry.margins) margin = m;
 }
 
-int ChooseStepFactor(double areaX, double areaY) {
-    double extent = areaX > areaY ? areaX : areaY;
-    if (!OutputIsNtrx()) {
-        for (int factor = 1; factor < RTL_LARGEST_FACTOR; factor *= 2)
-            if (extent <= RTL_UNIT_FACTOR_EXTENT * factor) return factor;
-        return RTL_LARGEST_FACTOR;
-    }
+int RtlStepFactor(double extent) {
+    for (int factor = 1; factor < RTL_LARGEST_FACTOR; factor *= 2)
+        if (extent <= RTL_UNIT_FACTOR_EXTENT * factor) return factor;
+    return RTL_LARGEST_FACTOR;
+}
+
+int NtrxStepFactor(double extent) {
     int factor = 1;
     while (extent > NTRX_UNIT_FACTOR_EXTENT * factor && factor < NTRX_FACTOR_CAP) factor *= 2;
     return factor;
 }
 
+int ChooseStepFactor(double areaX, double areaY) {
+    const double extent = areaX > areaY ? areaX : areaY;
+    return SettingsLanguage().chooseStepFactor(extent);
+}
+
 void ComputePlotGeometry() {
+    ComputePlotGeometryFor(SheetOfRow(gCore.currentModel, gSettings.paperSize, gSettings.customLength));
+}
+
+void ComputePlotGeometryFor(const SheetSize& sheet) {
     ComputeMargins();
-    PaperSize& paper = PaperSizeRowOrFirst(gCore.currentModel, gSettings.paperSize);
-    if (paper.isCustom == 1) paper.length = static_cast<double>(gSettings.customLength) * INCHES_PER_MM;
+    gGeometry.sheetLength = sheet.length;
+    gGeometry.sheetWidth = sheet.width;
     const double* m = gGeometry.margins;
-    if (paper.width < paper.length) {
-        gSettings.jobFlags |= JOB_LONG_SHEET;
-        gGeometry.areaX = (paper.length - m[1]) - m[0];
-        gGeometry.areaY = (paper.width - m[3]) - m[2];
+    if (sheet.width < sheet.length) {
+        SetLongSheet(true);
+        gGeometry.areaX = (sheet.length - m[1]) - m[0];
+        gGeometry.areaY = (sheet.width - m[3]) - m[2];
         gGeometry.widthAlongX = 0;
     } else {
-        gSettings.jobFlags &= static_cast<uint16_t>(~JOB_LONG_SHEET);
-        gGeometry.areaX = (paper.width - m[3]) - m[2];
-        gGeometry.areaY = (paper.length - m[1]) - m[0];
+        SetLongSheet(false);
+        gGeometry.areaX = (sheet.width - m[3]) - m[2];
+        gGeometry.areaY = (sheet.length - m[1]) - m[0];
         gGeometry.widthAlongX = 1;
     }
     gGeometry.stepFactor = ChooseStepFactor(gGeometry.areaX, gGeometry.areaY);
-    double factor = static_cast<double>(gGeometry.stepFactor);
-    if (OutputIsNtrx()) {
-        gGeometry.stepsPerInchX = NTRX_STEPS_PER_INCH / factor;
-        gGeometry.coordScale = factor * 0.5;
-    } else {
-        gGeometry.stepsPerInchX = RTL_STEPS_PER_INCH / factor;
-        gGeometry.coordScale = factor;
-    }
+    const double factor = static_cast<double>(gGeometry.stepFactor);
+    const OutputLanguage& language = SettingsLanguage();
+    gGeometry.stepsPerInchX = language.stepsPerInch / factor;
+    gGeometry.coordScale = factor * language.coordScalePerFactor;
     gGeometry.stepsPerInchY = gGeometry.stepsPerInchX;
 }
 
+void UsePlotArea(double areaX, double areaY) {
+    gGeometry.areaX = areaX;
+    gGeometry.areaY = areaY;
+}
+
+void UseStepsPerInch(double x, double y) {
+    gGeometry.stepsPerInchX = x;
+    gGeometry.stepsPerInchY = y;
+}
+
 void UpdateShortVectors() {
-    if (!OutputIsNtrx()) return;
+    if (!SettingsLanguage().hasShortVectors) return;
     gGeometry.shortVectors = (gGeometry.areaX < SHORT_VECTOR_LIMIT && gGeometry.areaY < SHORT_VECTOR_LIMIT) ? 1 : 0;
 }
 
-void BuildDefaultSettings() {
-    const int model = gCore.currentModel;
-    gSettings.copies = 1;
-    gSettings.paperSize = 1;
-    gSettings.customLength = DefaultCustomLength(model, 1);
-    gSettings.paperType = 0;
-    gSettings.finisherProgram = 0;
-    gSettings.finisherMargin = 0;
-    gSettings.outputBin = 0;
-    gSettings.redPen = 1;
-    gSettings.reservedWord = 2;
-    gSettings.margin = 0;
-    gSettings.deviceFlags = 0;
-    gSettings.jobFlags = 0;
-    ToneLutReset();
-    constexpr int curveInputs[TONE_POINTS] = {0, 64, 128, 192, 255};
-    for (int i = 0; i < TONE_POINTS; ++i) gSettings.toneCurve[i] = static_cast<uint8_t>(ToneLutGet(curveInputs[i]));
-    RebuildToneLut(gSettings.toneCurve);
-    gSettings.deviceFlags |= DEV_HALFTONE_FILL;
-    gSettings.jobFlags |= ModelRow(model).has600Dpi == 1 ? JOB_RES_600 : JOB_RES_400;
-}
+void BuildDefaultSettings() { BuildDefaultSettings(gCore.currentModel); }
 
-int ConfigurePlot() {
-    uint8_t* rec = gCore.requestInProgress;
+int ConfigurePlot(uint8_t* rec) {
     bool useStored = false;
     if (GetI16(rec, R21_DEFAULTS_WORD) != DEFAULTS_REQUESTED && gSettings.model == gCore.currentModel) {
         uint8_t block[SETTINGS_SIZE];
@@ -151,7 +123,7 @@ int ConfigurePlot() {
         }
     }
     if (!useStored) BuildDefaultSettings();
-    RepairStoredIndexes();
+    RepairStoredIndexes(gCore.currentModel);
     WriteFixedReplyWords(rec);
     ShowSettingsDialog();
     PutI16(rec, REC_WORD2, R21_LENGTH);
@@ -167,4 +139,4 @@ int ConfigurePlot() {
     return 0;
 }
 
-void ResetGeometryState() { gGeometry = {{0, 0, 0, 0}, 0, 0, 0, 1, 0, 0, 0.5, 1}; }
+void ResetGeometryState() { gGeometry = {{0, 0, 0, 0}, 0, 0, 0, 1, 0, 0, 0.5, 1, 0, 0}; }

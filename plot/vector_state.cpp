@@ -42,3 +42,28 @@ constexpr VectorEncoderState VectorStateAtLoad = {
 VectorEncoderState gVec = VectorStateAtLoad;
 
 void ResetVectorState() { gVec = VectorStateAtLoad; }
+
+void BeginVectorJob() {
+    gVec.plotDrawn = 0;
+    gVec.deviceX = gVec.deviceY = 0;
+    gVec.prevDeviceX = gVec.prevDeviceY = 0;
+    gVec.lastHostX = gVec.lastHostY = -1;
+    gVec.vectorState = VS_CLOSED;
+    gVec.previousVectorState = VS_CLOSED;
+    gVec.currentPen = 1;
+    // Nothing of the job before is re-sent after this job's images: the pen,
+    // line type and width instructions start empty (the window and the PE
+    // opener are set by the job's prologue).
+    gVec.resumePen[0] = gVec.resumeLineType[0] = gVec.resumeWidth[0] = '\0';
+    gVec.ntrxPenLen = gVec.ntrxFillPenLen = gVec.ntrxWidthLen = gVec.ntrxLineTypeLen = 0;
+}
+
+void InitialiseVectors() {
+    gVec.plotDrawn = 0;
+    gVec.penReselectPending = 0;
+    gVec.linePen = 7;
+}
+
+void SetPlotDrawn(bool drawn) { gVec.plotDrawn = drawn ? 1 : 0; }
+
+void RequestPenReselect() { gVec.penReselectPending = 1; }

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/bytes.h"
+
 enum VectorStateValue : int16_t {
     VS_CLOSED = 1,   // no polyline instruction open
     VS_PEN_UP = 2,   // open, its pen-up flag "<" written
@@ -44,6 +46,23 @@ inline void SetVectorState(int16_t next) {
     gVec.vectorState = next;
 }
 
+// A point is a repeat when the state did not change with the last operation,
+// a polyline is open and the point is the last one written: both encoders
+// then write nothing.
+inline bool IsRepeatedPoint(uint32_t x, uint32_t y) {
+    return gVec.previousVectorState == gVec.vectorState && gVec.vectorState != VS_CLOSED &&
+           static_cast<int64_t>(x) == gVec.lastHostX && static_cast<int64_t>(y) == gVec.lastHostY;
+}
+
+// Pair i of a host vertex list: unsigned 16-bit x then y, read byte-wise
+// (the host's list need not be aligned).
+inline uint32_t VertexX(const uint16_t* points, int32_t i) {
+    return GetU16(reinterpret_cast<const uint8_t*>(points), static_cast<int>(4 * i));
+}
+inline uint32_t VertexY(const uint16_t* points, int32_t i) {
+    return GetU16(reinterpret_cast<const uint8_t*>(points), static_cast<int>(4 * i + 2));
+}
+
 // trunc(v), held within +-DEVICE_COORD_LIMIT (a value that is not a number
 // gives 0): device positions, so that the difference of two stays in int32.
 constexpr double DEVICE_COORD_LIMIT = 1073741823.0;
@@ -64,5 +83,19 @@ int PenGrey(const PenColour& c);
 // The red-pen rule: pen p prints as redPen when the model offers red
 // printing, JOB_RED_PRINT is set and p is the red pen.
 bool IsRedPen(int pen);
+
+// The vector state at the start of a job (plot command 30): nothing drawn,
+// the device position at the origin, no last point, no open polyline, pen 1,
+// and nothing of an earlier job to re-send after an image (the pen, line
+// type and width instructions of both languages empty).
+void BeginVectorJob();
+// Plot command 49: nothing drawn, no pen to reselect, the black line pen 7.
+void InitialiseVectors();
+// Whether something was put on the sheet (the end of the plot then writes
+// the epilogue).
+void SetPlotDrawn(bool drawn);
+// A filled polygon left another pen selected: the next move selects the
+// current pen again.
+void RequestPenReselect();
 
 void ResetVectorState();

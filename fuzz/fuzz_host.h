@@ -25,12 +25,12 @@ constexpr size_t ALLOC_CAP = size_t{48} << 20;  // the driver's largest allocati
 
 // A fresh driver for one input: every module at its load-time state,
 // PLADI called, allocations capped.
-inline bool StartDriver(HostEmulator& host) {
+inline bool StartDriver(HostEmulator& host, size_t allocCap = ALLOC_CAP) {
     ResetAllModuleState();
     ResetImageSourceState();
     HostInit(host);
     if (!HostLoadDriver(host, &PLADI)) return false;
-    SetAllocLimit(ALLOC_CAP);
+    SetAllocLimit(allocCap);
     return true;
 }
 

@@ -83,6 +83,16 @@ void Step(FuzzedDataProvider& in, HostEmulator& host) {
         }
         case 1: {
             const int code = in.ConsumeIntegralInRange<int>(0, 60);
+            // The records that carry addresses are made with valid ones below:
+            // a wild address is the host's fault, not the driver's.
+            if (code == 52) {
+                Image(in, host);
+                break;
+            }
+            if (code == 54) {
+                PolygonByAddress(in, host);
+                break;
+            }
             std::vector<uint8_t> rec = MakePlotCommand(code);
             if (code == 49) {
                 PutI16(rec.data(), 4, 1);

@@ -53,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < SETTINGS_SIZE) return 0;
     FuzzedDataProvider in(data + SETTINGS_SIZE, size - SETTINGS_SIZE);
     HostEmulator host;
-    if (!StartDriver(host)) return 0;
+    // Settings can make the small image of the plot a large one (a fine
+    // resolution, few host steps an inch): an 8 MB cap keeps such a run
+    // short, the larger ones being exercised as refusals.
+    if (!StartDriver(host, size_t{8} << 20)) return 0;
     host.storeMemory.assign(data, data + SETTINGS_SIZE);
     const std::vector<uint8_t> reply = HostConfigure(host, in.ConsumeIntegralInRange<int>(0, 7) == 7);
     double steps = reply.empty() ? 1016.0 : GetF64(reply.data(), 24);

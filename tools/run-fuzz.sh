@@ -96,9 +96,11 @@ for target in "${TARGETS[@]}"; do
   # With -jobs the counts are in the workers' logs (fuzz-N.log in the current folder).
   runs="$(cat "$OUT/logs/$target.fuzz" "$OUT/logs/$target".worker-*.log 2>/dev/null | sed -n 's/^stat::number_of_executed_units: *\([0-9]*\)/\1/p' | awk '{s+=$1} END {print s+0}')"
   total_runs=$((total_runs + runs))
-  findings="$(ls "$OUT/findings/$target-"* 2>/dev/null | wc -l)"
-  printf 'run-fuzz: %-20s corpus %5s inputs, %9s executions in %s s, %s finding(s)\n' \
-    "$target" "${inputs:-0}" "$runs" "$SECONDS_EACH" "$findings"
+  # A slow unit (over 10 s, written for a look) is no finding.
+  findings="$(ls "$OUT/findings/$target-"* 2>/dev/null | grep -vc -- '-slow-unit-' || true)"
+  slow="$(ls "$OUT/findings/$target-"* 2>/dev/null | grep -c -- '-slow-unit-' || true)"
+  printf 'run-fuzz: %-20s corpus %5s inputs, %9s executions in %s s, %s finding(s), %s slow input(s)\n' \
+    "$target" "${inputs:-0}" "$runs" "$SECONDS_EACH" "$findings" "$slow"
 done
 echo "run-fuzz: $total_runs executions in all; findings, if any, in $OUT/findings"
 for f in "${failures[@]}"; do

@@ -14,14 +14,15 @@
 # Usage: tools/run-fuzz.sh SECONDS [TARGET...]   (default: every *_fuzz target)
 # Environment: WF_FUZZ_TIMEOUT (seconds one input may take, default 30),
 # WF_FUZZ_JOBS (parallel processes per target, default 1), WF_FUZZ_OUT (the
-# folder of the work corpora, logs and findings, default build/fuzz).
+# folder of the work corpora, logs and findings, default build/fuzz),
+# WF_FUZZ_BIN (the folder of the targets, default build/linux32-fuzz).
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 SECONDS_EACH="${1:?usage: tools/run-fuzz.sh SECONDS [TARGET...]}"
 shift
-BIN="$ROOT/build/linux32-fuzz"
+BIN="${WF_FUZZ_BIN:-$ROOT/build/linux32-fuzz}"
 OUT="${WF_FUZZ_OUT:-$ROOT/build/fuzz}"
 TIMEOUT="${WF_FUZZ_TIMEOUT:-30}"
 JOBS_EACH="${WF_FUZZ_JOBS:-1}"

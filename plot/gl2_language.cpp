@@ -22,11 +22,14 @@ constexpr double HOST_STEP_CM = 0.0025;  // one host step at step factor 1
 constexpr double CM_PER_INCH = 2.54;
 
 // The polyline encoding's opener, "PE" in eight-bit mode, else "PE7", for
-// the job and for what an image re-sends.
+// the job and for what an image re-sends. Nothing of an earlier job is
+// re-sent after this job's images: the pen, line type and width
+// instructions start empty (the prologue sets the window).
 void BeginJob() {
     const char* opener = (gSettings.deviceFlags & DEV_PE_EIGHT_BIT) != 0 ? "PE" : "PE7";
-    std::snprintf(gVec.peOpener, sizeof gVec.peOpener, "%s", opener);
-    std::snprintf(gVec.resumePeOpener, sizeof gVec.resumePeOpener, "%s", opener);
+    std::snprintf(gGl2.peOpener, sizeof gGl2.peOpener, "%s", opener);
+    std::snprintf(gGl2.resumePeOpener, sizeof gGl2.resumePeOpener, "%s", opener);
+    gGl2.resumePen[0] = gGl2.resumeLineType[0] = gGl2.resumeWidth[0] = '\0';
 }
 
 // The resolution of the job's bits; before any image chose one (the
@@ -93,10 +96,10 @@ void ResumeAfterImage(const ImageDrawing& d, int32_t savedX, int32_t savedY) {
     OutWriteDirectFormat("PU%d,%d", savedX, savedY);
     OutWriteDirectText("PR");
     Gl2WritePalette(false, HostPaletteLine);
-    OutWriteDirectText(gVec.resumeWindow);
-    OutWriteDirectText(gVec.resumePen);
-    OutWriteDirectText(gVec.resumeWidth);
-    OutWriteDirectText(gVec.resumeLineType);
+    OutWriteDirectText(gGl2.resumeWindow);
+    OutWriteDirectText(gGl2.resumePen);
+    OutWriteDirectText(gGl2.resumeWidth);
+    OutWriteDirectText(gGl2.resumeLineType);
 }
 
 }  // namespace

@@ -19,7 +19,9 @@ namespace {
 constexpr int MODE_TRANSPARENT = 1;
 constexpr int MODE_OPAQUE = 2;
 
-void BeginJob() {}
+// Nothing of an earlier job is re-sent after this job's images: the pen,
+// fill pen, width and line type records start unwritten.
+void BeginJob() { gNtrxResume.penLen = gNtrxResume.fillPenLen = gNtrxResume.widthLen = gNtrxResume.lineTypeLen = 0; }
 
 // NTRX has raster records for 400 and 200 dpi only: any other resolution
 // is drawn at 400 dpi.
@@ -70,10 +72,10 @@ void ResumeAfterImage(const ImageDrawing&, int32_t, int32_t) {
     OutWriteDirect(opaque, 6);
     NtrxWriteDeviceSetup();
     NtrxWriteDrawingDefaults();
-    OutWriteBytes(gVec.ntrxPenLen, gVec.ntrxPen.data());
-    OutWriteBytes(gVec.ntrxFillPenLen, gVec.ntrxFillPen.data());
-    OutWriteBytes(gVec.ntrxWidthLen, gVec.ntrxWidth.data());
-    OutWriteBytes(gVec.ntrxLineTypeLen, gVec.ntrxLineType.data());
+    OutWriteBytes(gNtrxResume.penLen, gNtrxResume.pen.data());
+    OutWriteBytes(gNtrxResume.fillPenLen, gNtrxResume.fillPen.data());
+    OutWriteBytes(gNtrxResume.widthLen, gNtrxResume.width.data());
+    OutWriteBytes(gNtrxResume.lineTypeLen, gNtrxResume.lineType.data());
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ int ConfigurePlot(uint8_t* rec) {
     if (GetI16(rec, R21_DEFAULTS_WORD) != DEFAULTS_REQUESTED && gSettings.model == gCore.currentModel) {
         uint8_t block[SETTINGS_SIZE];
         if (HostReadSettings(block) == 0) {
-            gSettings = UnpackSettings(block);
+            AdoptStoredSettings(block);
             useStored = true;
         }
     }

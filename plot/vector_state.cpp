@@ -20,21 +20,6 @@ constexpr VectorEncoderState VectorStateAtLoad = {
     .currentPen = 1,
     .penReselectPending = 0,
     .plotDrawn = 0,
-    .peOpener = "PE7",
-    // Nothing to re-send after an image yet: every resume text and record is empty.
-    .resumeWindow = "",
-    .resumePeOpener = "",
-    .resumePen = "",
-    .resumeLineType = "",
-    .resumeWidth = "",
-    .ntrxPen = {},
-    .ntrxFillPen = {},
-    .ntrxWidth = {},
-    .ntrxLineType = {},
-    .ntrxPenLen = 0,
-    .ntrxFillPenLen = 0,
-    .ntrxWidthLen = 0,
-    .ntrxLineTypeLen = 0,
 };
 
 }  // namespace
@@ -51,11 +36,6 @@ void BeginVectorJob() {
     gVec.vectorState = VS_CLOSED;
     gVec.previousVectorState = VS_CLOSED;
     gVec.currentPen = 1;
-    // Nothing of the job before is re-sent after this job's images: the pen,
-    // line type and width instructions start empty (the window and the PE
-    // opener are set by the job's prologue).
-    gVec.resumePen[0] = gVec.resumeLineType[0] = gVec.resumeWidth[0] = '\0';
-    gVec.ntrxPenLen = gVec.ntrxFillPenLen = gVec.ntrxWidthLen = gVec.ntrxLineTypeLen = 0;
 }
 
 void InitialiseVectors() {

@@ -126,3 +126,7 @@ void KeepPaperRowWithin(int32_t rows) {
 }
 
 void SetSettingsModel(int16_t model) { gSettings.model = model; }
+
+void AdoptStoredSettings(const uint8_t block[SETTINGS_SIZE]) { gSettings = UnpackSettings(block); }
+
+void ClearJobLabel() { gJobLabel[0] = '\0'; }

@@ -85,6 +85,10 @@ void LimitCopies(int32_t limit);
 // A paper row outside 1..rows becomes row 1.
 void KeepPaperRowWithin(int32_t rows);
 void SetSettingsModel(int16_t model);
+// The host's stored block as the settings in use.
+void AdoptStoredSettings(const uint8_t block[SETTINGS_SIZE]);
+// The job label emptied (plot command 29).
+void ClearJobLabel();
 
 // Brings this module's state back to its load-time values (tests only).
 void ResetSettingsState();

@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "base/alloc.h"
+#include "plot/gl2_encoder.h"
 #include "plot/job.h"
+#include "plot/ntrx_encoder.h"
 #include "settings/media_tables.h"
 #include "tests/plot_fixture.h"
 
@@ -89,8 +91,8 @@ TEST_F(JobTest, TypicalRtlHeader) {
 
     EXPECT_EQ(gJobExtents.plotExtentX, 48768);
     EXPECT_EQ(gJobExtents.plotExtentY, 36576);
-    EXPECT_STREQ(gVec.resumeWindow, "IW0,0,48768,36576;");
-    EXPECT_STREQ(gVec.resumePeOpener, "PE7");
+    EXPECT_STREQ(gGl2.resumeWindow, "IW0,0,48768,36576;");
+    EXPECT_STREQ(gGl2.resumePeOpener, "PE7");
     EXPECT_EQ(gVec.linePen, 7) << "the model prints no red: the line pen stays";
     EXPECT_EQ(host.notifyCalls, (std::vector<std::pair<int, int>>{{30, 1}}));
     EXPECT_EQ(gPlot.hostJobToken, host.jobToken);
@@ -113,30 +115,32 @@ TEST_F(JobTest, BeginResetsTheEncoderState) {
     EXPECT_EQ(gVec.lastHostY, -1);
     EXPECT_EQ(gVec.currentPen, 1);
     EXPECT_EQ(gVec.plotDrawn, 0);
-    EXPECT_STREQ(gVec.peOpener, "PE");
-    EXPECT_STREQ(gVec.resumePeOpener, "PE");
+    EXPECT_STREQ(gGl2.peOpener, "PE");
+    EXPECT_STREQ(gGl2.resumePeOpener, "PE");
 }
 
-// What an image re-sends afterwards starts empty in every job, in both
-// languages: the host keeps the library loaded from one plot to the next.
+// What an image re-sends afterwards starts empty in every job of either
+// language: the host keeps the library loaded from one plot to the next.
 TEST_F(JobTest, BeginEmptiesWhatAnImageResends) {
     for (const bool ntrx : {false, true}) {
         SCOPED_TRACE(ntrx ? "NTRX+MMR" : "RTL/GL2");
         if (ntrx) UseNtrx(1);
-        std::strcpy(gVec.resumePen, "SP3;");
-        std::strcpy(gVec.resumeLineType, "LT4,4,1;");
-        std::strcpy(gVec.resumeWidth, "PW0.700;");
-        gVec.ntrxPenLen = gVec.ntrxFillPenLen = gVec.ntrxWidthLen = gVec.ntrxLineTypeLen = RESUME_RECORD_SIZE;
+        std::strcpy(gGl2.resumePen, "SP3;");
+        std::strcpy(gGl2.resumeLineType, "LT4,4,1;");
+        std::strcpy(gGl2.resumeWidth, "PW0.700;");
+        gNtrxResume.penLen = gNtrxResume.fillPenLen = gNtrxResume.widthLen = gNtrxResume.lineTypeLen =
+            RESUME_RECORD_SIZE;
         ASSERT_EQ(BeginPlot(), 0);
-        EXPECT_STREQ(gVec.resumePen, "");
-        EXPECT_STREQ(gVec.resumeLineType, "");
-        EXPECT_STREQ(gVec.resumeWidth, "");
-        EXPECT_EQ(gVec.ntrxPenLen, 0);
-        EXPECT_EQ(gVec.ntrxFillPenLen, 0);
-        EXPECT_EQ(gVec.ntrxWidthLen, 0);
-        EXPECT_EQ(gVec.ntrxLineTypeLen, 0);
         if (!ntrx) {
-            EXPECT_EQ(std::string(gVec.resumeWindow).rfind("IW0,0,", 0), 0u) << "the prologue sets the window";
+            EXPECT_STREQ(gGl2.resumePen, "");
+            EXPECT_STREQ(gGl2.resumeLineType, "");
+            EXPECT_STREQ(gGl2.resumeWidth, "");
+            EXPECT_EQ(std::string(gGl2.resumeWindow).rfind("IW0,0,", 0), 0u) << "the prologue sets the window";
+        } else {
+            EXPECT_EQ(gNtrxResume.penLen, 0);
+            EXPECT_EQ(gNtrxResume.fillPenLen, 0);
+            EXPECT_EQ(gNtrxResume.widthLen, 0);
+            EXPECT_EQ(gNtrxResume.lineTypeLen, 0);
         }
     }
 }
@@ -321,7 +325,7 @@ TEST_F(JobTest, NtrxHeaderRecordsInOrder) {
     EXPECT_EQ(gJobExtents.plotExtentX, 19200);
     EXPECT_EQ(gJobExtents.plotExtentY, 14400);
     EXPECT_EQ(gVec.linePen, 255);
-    EXPECT_STREQ(gVec.peOpener, "PE7") << "chosen for RTL/GL2 jobs only";
+    EXPECT_STREQ(gGl2.peOpener, "PE7") << "chosen for RTL/GL2 jobs only";
 }
 
 TEST_F(JobTest, NtrxCopiesAndManualOutput) {

@@ -1,8 +1,9 @@
 // The record stream: a host session whose requests and plot commands, their
 // field bytes, the vertex lists (in a buffer of the fuzzer's making, as
-// long as the count the record gives) and the image-row replies (lengths,
-// flags, end and failure) come from the input. Host write failures and
-// allocation failures are armed from the input too.
+// long as the count the record gives), the image-row replies (lengths,
+// flags, end and failure) and now and then a long run of draws come from
+// the input. Host write failures and allocation failures are armed from the
+// input too.
 //
 // Every call must return without a sanitizer report, with every image reply
 // handed back and no service called against its contract; every raster
@@ -68,6 +69,23 @@ void PolygonByAddress(FuzzedDataProvider& in, HostEmulator& host) {
     SendPlot(host, rec);
 }
 
+// A long run of draws (a zigzag from the input's seed): enough of them
+// fill the 2 MB output buffer, whose rollover a few input bytes reach so.
+void BulkDraws(FuzzedDataProvider& in, HostEmulator& host) {
+    const int count = in.ConsumeIntegralInRange<int>(1000, 400000);
+    uint32_t state = in.ConsumeIntegral<uint32_t>() | 1;
+    const uint16_t span = in.ConsumeIntegralInRange<uint16_t>(1, 65535);
+    std::vector<uint8_t> rec = MakePlotCommand(4);
+    for (int i = 0; i < count; ++i) {
+        state = state * 1664525u + 1013904223u;
+        PutI16(rec.data(), 0, 4);
+        PutU16(rec.data(), 4, static_cast<uint16_t>((state >> 8) % span));
+        PutU16(rec.data(), 6, static_cast<uint16_t>((state >> 20) % span));
+        CallPlot(host, rec);
+    }
+    CheckRepliesReturned();
+}
+
 void Step(FuzzedDataProvider& in, HostEmulator& host) {
     switch (in.ConsumeIntegralInRange<int>(0, 9)) {
         case 0: {
@@ -124,7 +142,14 @@ void Step(FuzzedDataProvider& in, HostEmulator& host) {
             break;
         }
         case 8: host.failWriteAt = host.writeCalls + in.ConsumeIntegralInRange<int>(1, 64); break;
-        default: SetAllocFailure(in.ConsumeIntegralInRange<int>(1, 8)); break;
+        default:
+            // The long run is dear: one step in sixteen of these.
+            if (in.ConsumeIntegralInRange<int>(0, 15) == 15) {
+                BulkDraws(in, host);
+            } else {
+                SetAllocFailure(in.ConsumeIntegralInRange<int>(1, 8));
+            }
+            break;
     }
 }
 

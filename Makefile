@@ -2,7 +2,9 @@
 #   make demo   build linux32, configure the driver for a few paper sizes and
 #               plot the example drawings in both languages into build/demo/,
 #               each job with its PNG preview
-#   make test   build linux32, linux32-asan and win32 and run every suite
+#   make test   build linux32, linux32-asan, linux32-fuzz and win32 and run
+#               every suite (the fuzz targets over their corpora and 25 s each)
+#   make fuzz   the fuzz targets for FUZZ_SECONDS (default 600) each, in parallel
 #   make screenshots  pictures of the DLL's dialogs under Wine, into docs/
 # Both install the missing Debian packages first (tools/install-deps.sh).
 
@@ -10,14 +12,16 @@ JOBS ?= $(shell nproc)
 WFPLOT := build/linux32/wfplot
 WFVIEW := build/linux32/wfview
 
-.PHONY: all deps linux32 linux32-asan win32 demo test screenshots clean
+FUZZ_SECONDS ?= 600
+
+.PHONY: all deps linux32 linux32-asan linux32-fuzz win32 demo test fuzz screenshots clean
 
 all: linux32
 
 deps:
 	bash tools/install-deps.sh
 
-linux32 linux32-asan win32: deps
+linux32 linux32-asan linux32-fuzz win32: deps
 	cmake --preset $@
 	cmake --build --preset $@ -j $(JOBS)
 
@@ -57,6 +61,9 @@ screenshots: win32
 
 test: deps
 	JOBS=$(JOBS) bash tools/run-all-tests.sh
+
+fuzz: linux32-fuzz
+	bash tools/run-fuzz.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

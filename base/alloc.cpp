@@ -9,12 +9,14 @@ namespace {
 struct AllocState {
     int failCountdown;  // the allocation that fails when this reaches 1; 0 = none
     size_t limit;       // requests above this size fail; 0 = no limit
+    int calls;          // DriverAlloc calls so far
 };
-AllocState gAlloc = {0, 0};
+AllocState gAlloc = {0, 0, 0};
 
 }  // namespace
 
 void* DriverAlloc(size_t bytes) {
+    ++gAlloc.calls;
     if (gAlloc.failCountdown > 0) {
         if (--gAlloc.failCountdown == 0) return nullptr;
     }
@@ -31,4 +33,5 @@ void DriverFree(void* block) { std::free(block); }
 
 void SetAllocFailure(int nthFromNow) { gAlloc.failCountdown = nthFromNow > 0 ? nthFromNow : 0; }
 void SetAllocLimit(size_t maxBytes) { gAlloc.limit = maxBytes; }
-void ResetAllocState() { gAlloc = {0, 0}; }
+int AllocCount() { return gAlloc.calls; }
+void ResetAllocState() { gAlloc = {0, 0, 0}; }

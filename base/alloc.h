@@ -22,4 +22,7 @@ void DriverFree(void* block);            // nullptr is allowed
 // optionally refuse every request above a size.
 void SetAllocFailure(int nthFromNow);
 void SetAllocLimit(size_t maxBytes);     // 0 = no limit
+// DriverAlloc calls since the load (or the last ResetAllocState), the
+// failed ones included.
+int AllocCount();
 void ResetAllocState();

@@ -76,6 +76,19 @@ int OutWriteFormat(const char* format, ...) {
     return OutWriteString(text);
 }
 
+namespace {
+
+// One host write of the job; a failure latches the output.
+int WriteToHost(const void* bytes, int count) {
+    if (HostWriteBytes(bytes, count) != 0) return 0;
+    ShowErrorMessage(Msg::OutputError);
+    DiscardJobOutput();
+    SetLatch(LATCH_OUTPUT);
+    return -1;
+}
+
+}  // namespace
+
 int OutFlush() {
     if (gOut.storage == nullptr) return 0;
     if (LatchSet()) {
@@ -84,15 +97,29 @@ int OutFlush() {
     }
     for (int32_t at = 0; at < gOut.fill; at += OUT_HOST_CHUNK) {
         int piece = gOut.fill - at < OUT_HOST_CHUNK ? gOut.fill - at : OUT_HOST_CHUNK;
-        if (HostWriteBytes(gOut.storage + at, piece) == 0) {
-            ShowErrorMessage(Msg::OutputError);
-            DiscardJobOutput();
-            SetLatch(LATCH_OUTPUT);
-            return -1;
-        }
+        if (WriteToHost(gOut.storage + at, piece) < 0) return -1;
     }
     gOut.fill = 0;
     return 0;
+}
+
+int OutWriteDirect(const void* bytes, int count) {
+    if (LatchSet()) return -1;
+    return WriteToHost(bytes, count);
+}
+
+int OutWriteDirectText(const char* text) {
+    return OutWriteDirect(text, text == nullptr ? 0 : static_cast<int>(std::strlen(text)));
+}
+
+int OutWriteDirectFormat(const char* format, ...) {
+    char text[HOST_FORMAT_SIZE];
+    va_list args;
+    va_start(args, format);
+    const int n = FormatTextV(text, sizeof text, format, args);
+    va_end(args);
+    if (n <= 0) return LatchSet() ? -1 : 0;
+    return OutWriteDirect(text, n);
 }
 
 bool OutAllocate() {

@@ -41,6 +41,16 @@ inline int32_t OutHeldBytes() { return gOut.fill; }
 // printf-style into a bounded scratch text, then OutWriteString.
 int OutWriteFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Bytes straight to the host, past the buffer: the raster and the commands
+// around an image. While the latch is set nothing is written and -1 is
+// returned. A host write that fails is handled as in OutFlush: the output
+// error is shown, the job's output discarded, LATCH_OUTPUT set, -1. The
+// text form writes the text without its terminator; the formatted form at
+// most HOST_FORMAT_SIZE - 1 bytes. 0 when written.
+int OutWriteDirect(const void* bytes, int count);
+int OutWriteDirectText(const char* text);
+int OutWriteDirectFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Allocates the job's buffer (zero-filled); false when allocation fails.
 bool OutAllocate();
 // Drops the buffer without sending its bytes; fill := 0.

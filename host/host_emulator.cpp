@@ -83,6 +83,7 @@ int WF_CDECL ServiceWriteBytes(int one, int zero, const void* bytes, int count, 
         return 0;
     }
     if (host->writeCalls == host->failWriteAt) return 0;
+    if (host->failWritesFrom > 0 && host->writeCalls >= host->failWritesFrom) return 0;
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     if (!host->jobFile.empty() && !AppendToJobFile(*host, p, count)) return 0;
     if (count > 0) host->job.insert(host->job.end(), p, p + count);

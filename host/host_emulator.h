@@ -28,6 +28,7 @@ struct HostEmulator {
     std::vector<uint8_t> job;
     std::vector<int> writeSizes;
     int failWriteAt = 0;      // 1-based call number of HostWriteBytes to fail; 0 = never
+    int failWritesFrom = 0;   // 1-based call number from which every HostWriteBytes fails; 0 = never
     int writeCalls = 0;       // HostWriteBytes calls so far
     std::string jobFile;      // when not empty, bytes are also appended to this file
 

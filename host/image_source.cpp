@@ -16,6 +16,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <new>
 
 #include "base/bytes.h"
 
@@ -29,7 +30,7 @@ namespace {
 constexpr int RQ_FIRST_COLUMN = 0, RQ_FIRST_ROW = 4, RQ_LAST_COLUMN = 8, RQ_LAST_ROW = 12;
 constexpr int RQ_PLOT_X_FROM = 16, RQ_PLOT_Y_FROM = 20, RQ_PLOT_X_TO = 24, RQ_PLOT_Y_TO = 28;
 constexpr int RQ_HOST_TAG = 32, RQ_SCAN_CODE = 40;
-constexpr int SCAN_ROWS = 2, SCAN_COLUMNS = 7;
+constexpr int SCAN_COLUMNS = 7;  // a column request (2 asks for a row)
 
 // ImageRowReply layout.
 constexpr int RP_PIXELS = 0, RP_BYTE_COUNT = 4, RP_END_OF_IMAGE = 12, RP_ROW_FAILED = 14;
@@ -78,12 +79,13 @@ HeldImage* FindImage(int32_t tag) {
     return nullptr;
 }
 
-int Clamp(long long v, int hi) { return static_cast<int>(std::min<long long>(std::max<long long>(v, 0), hi)); }
-
-// The source index for position f (0..1) along an extent of n pixels.
+// The source index for position f (0..1) along an extent of n pixels:
+// floor(f * n) held within 0..n - 1. The product is never negative here,
+// so truncation is the floor (and much cheaper than std::floor at -m32).
 int SourceIndex(double f, int n) {
-    if (!(f >= 0.0)) f = 0.0;  // also catches NaN
-    return Clamp(static_cast<long long>(std::floor(f * n)), n - 1);
+    if (!(f >= 0.0)) return 0;  // also catches NaN
+    const double v = f * n;
+    return v >= n - 1 ? n - 1 : static_cast<int>(v);
 }
 
 void CopyPixel(const HeldImage& image, int sx, int sy, uint8_t* out) {
@@ -124,11 +126,13 @@ void FillLine(const HeldImage& image, const uint8_t* rq, OutstandingReply& reply
         double centre = (GetI32(rq, RQ_PLOT_X_FROM) + GetI32(rq, RQ_PLOT_X_TO)) / 2.0;
         across = s.x1 != s.x0 ? (centre - s.x0) / static_cast<double>(s.x1 - s.x0) : 0.0;
     }
+    // The index across the image is the same for the whole line.
+    const int acrossIndex = rows ? SourceIndex(across, s.height) : SourceIndex(across, s.width);
     for (int i = 0; i < n; ++i) {
         double along = (i + 0.5) / n;
-        int sx = rows ? SourceIndex(along, s.width) : SourceIndex(across, s.width);
+        int sx = rows ? SourceIndex(along, s.width) : acrossIndex;
         // A column runs from y0 upwards: its first pixel is the image's bottom row.
-        int sy = rows ? SourceIndex(across, s.height) : SourceIndex(1.0 - along, s.height);
+        int sy = rows ? acrossIndex : SourceIndex(1.0 - along, s.height);
         CopyPixel(image, sx, sy, reply.pixels.data() + static_cast<size_t>(i) * image.bytesPerPixel);
     }
     PutPtr(reply.record, RP_PIXELS, reply.pixels.data());
@@ -151,7 +155,9 @@ bool UsableImage(const PlacedImage& s, int bytesPerPixel, std::string& why) {
 
 }  // namespace
 
-void* WF_CDECL ImageSourceGetRow(void* rowRequest) {
+namespace {
+
+void* ImageRow(void* rowRequest) {
     auto reply = std::make_unique<OutstandingReply>();
     std::memset(reply->record, 0, sizeof reply->record);
     if (rowRequest == nullptr) {
@@ -179,6 +185,17 @@ void* WF_CDECL ImageSourceGetRow(void* rowRequest) {
     return address;
 }
 
+}  // namespace
+
+// A host without the memory for a line has no line to give.
+void* WF_CDECL ImageSourceGetRow(void* rowRequest) {
+    try {
+        return ImageRow(rowRequest);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 void WF_CDECL ImageSourceReleaseRow(void* rowReply) {
     auto it = gImages.replies.find(rowReply);
     if (it == gImages.replies.end()) {
@@ -198,7 +215,9 @@ void ResetImageSourceState() {
     gImages.progress = false;
 }
 
-bool HostPlaceImage(HostEmulator& host, const PlacedImage& given) {
+namespace {
+
+bool PlaceImage(HostEmulator& host, const PlacedImage& given) {
     PlacedImage spec = given;
     if (!spec.path.empty()) {
         std::string error;
@@ -243,4 +262,15 @@ bool HostPlaceImage(HostEmulator& host, const PlacedImage& given) {
     CallPlot(host, rec);
     if (GetI16(r, IR_ACCEPTED) != 1) Anomaly("the driver did not mark the image accepted");
     return true;
+}
+
+}  // namespace
+
+bool HostPlaceImage(HostEmulator& host, const PlacedImage& given) {
+    try {
+        return PlaceImage(host, given);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", given.path.empty() ? "image" : given.path.c_str());
+        return false;
+    }
 }

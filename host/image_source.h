@@ -51,7 +51,10 @@ bool HostPlaceImage(HostEmulator& host, const PlacedImage& spec);
 
 // A PNG file as a PlacedImage source: bi-level for a 1-bit grey image or a
 // two-colour palette (imageKind 1, colourCount 2), else RGB colour.
-// False with a message in error when the file is not a readable PNG.
+// False with a message in error when the file is not a readable PNG, when
+// its header declares more pixels than the file could hold, or when the
+// memory for it cannot be had ("out of memory"); nothing is allocated from
+// the header's values alone.
 bool LoadPngImage(const std::string& path, PlacedImage& spec, std::string& error);
 
 // Replies handed to the driver and not released yet (a leak check), and a

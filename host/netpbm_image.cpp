@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "host/image_source.h"
@@ -45,7 +46,9 @@ bool IsNetpbmFile(const std::string& path) {
     return in.gcount() == 2 && magic[0] == 'P' && (magic[1] == '4' || magic[1] == '5' || magic[1] == '6');
 }
 
-bool LoadNetpbmImage(const std::string& path, PlacedImage& spec, std::string& error) {
+namespace {
+
+bool ReadNetpbm(const std::string& path, PlacedImage& spec, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot open the file";
@@ -93,4 +96,15 @@ bool LoadNetpbmImage(const std::string& path, PlacedImage& spec, std::string& er
             spec.pixels[i * 3 + c] = static_cast<uint8_t>((v * 255 + maxValue / 2) / maxValue);
         }
     return true;
+}
+
+}  // namespace
+
+bool LoadNetpbmImage(const std::string& path, PlacedImage& spec, std::string& error) {
+    try {
+        return ReadNetpbm(path, spec, error);
+    } catch (const std::bad_alloc&) {
+        error = "out of memory";
+        return false;
+    }
 }

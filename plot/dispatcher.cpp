@@ -401,10 +401,11 @@ constexpr std::array<PlotCommand, PLOT_CODE_LIMIT> PlotCommandByCode = [] {
 void WF_CDECL HandlePlotCommand(uint8_t* record) {
     if (record == nullptr) return;  // no record, no command
     gCore.requestInProgress = record;
+    const bool latchWasClear = !LatchSet();
+    const int code = GetI16(record, REC_CODE);
     // A stored image is drawn before whatever command follows it.
     if (gPlot.imagePending == IMAGE_PENDING_MARK) DrawPendingImage();
 
-    const int code = GetI16(record, REC_CODE);
     // Any other code is not a plot command: the record stays untouched.
     if (code >= 0 && code < PLOT_CODE_LIMIT) {
         const PlotCommand& command = PlotCommandByCode[code];
@@ -415,6 +416,12 @@ void WF_CDECL HandlePlotCommand(uint8_t* record) {
                 command.handle(record);
             }
         }
+    }
+    // The command during which the job's output failed (a host write of an
+    // image drawn at its start, or of its own flush) answers -1, whatever
+    // part of it failed; an abort latches the output but fails nothing.
+    if (latchWasClear && gCore.errorLatch == LATCH_OUTPUT && code != static_cast<int>(PlotCode::Abort)) {
+        SetCode(record, RESULT_FAIL);
     }
     gCore.requestInProgress = nullptr;
 }

@@ -6,6 +6,7 @@
 
 #include "base/bytes.h"
 #include "base/host_contract.h"
+#include "base/output_buffer.h"
 #include "plot/gl2_encoder.h"
 #include "plot/image_handler.h"
 #include "plot/job.h"
@@ -21,11 +22,14 @@ constexpr double HOST_STEP_CM = 0.0025;  // one host step at step factor 1
 constexpr double CM_PER_INCH = 2.54;
 
 // The polyline encoding's opener, "PE" in eight-bit mode, else "PE7", for
-// the job and for what an image re-sends.
+// the job and for what an image re-sends. Nothing of an earlier job is
+// re-sent after this job's images: the pen, line type and width
+// instructions start empty (the prologue sets the window).
 void BeginJob() {
     const char* opener = (gSettings.deviceFlags & DEV_PE_EIGHT_BIT) != 0 ? "PE" : "PE7";
     std::snprintf(gGl2.peOpener, sizeof gGl2.peOpener, "%s", opener);
     std::snprintf(gGl2.resumePeOpener, sizeof gGl2.resumePeOpener, "%s", opener);
+    gGl2.resumePen[0] = gGl2.resumeLineType[0] = gGl2.resumeWidth[0] = '\0';
 }
 
 // The resolution of the job's bits; before any image chose one (the
@@ -62,43 +66,40 @@ void BeforeImage() {}
 // otherwise be read as its data).
 void WriteTransparency(bool on) {
     const bool lead = gVec.plotDrawn != 0 || gVec.vectorState != VS_CLOSED;
-    HostWriteText(lead ? (on ? ";TR1;" : ";TR0;") : (on ? "TR1;" : "TR0;"));
+    OutWriteDirectText(lead ? (on ? ";TR1;" : ";TR0;") : (on ? "TR1;" : "TR0;"));
 }
 
 // The pen to the image's corner, then the drawing window over the image.
 void PlaceImage(const ImageDrawing& d, bool linesAlongY, int32_t&, int32_t&) {
     const int64_t sf = d.sf;
     const int32_t px = linesAlongY ? d.x0 : d.x1;
-    HostWriteFormat("PU%lld,%lld", static_cast<long long>(px * sf), static_cast<long long>(d.y0 * sf));
-    HostWriteFormat("PA%lld,%lld", static_cast<long long>(px * sf), static_cast<long long>(d.y0 * sf));
+    OutWriteDirectFormat("PU%lld,%lld", static_cast<long long>(px * sf), static_cast<long long>(d.y0 * sf));
+    OutWriteDirectFormat("PA%lld,%lld", static_cast<long long>(px * sf), static_cast<long long>(d.y0 * sf));
     if (!linesAlongY) {
-        HostWriteFormat("IW%lld,%lld,%lld,%lld", static_cast<long long>(d.y0 * sf), static_cast<long long>(d.x0 * sf),
+        OutWriteDirectFormat("IW%lld,%lld,%lld,%lld", static_cast<long long>(d.y0 * sf), static_cast<long long>(d.x0 * sf),
                         static_cast<long long>(d.y1 * sf), static_cast<long long>(d.x1 * sf));
     } else {
-        HostWriteFormat("IW%lld,%lld,%lld,%lld", static_cast<long long>(d.x0 * sf), static_cast<long long>(d.y0 * sf),
+        OutWriteDirectFormat("IW%lld,%lld,%lld,%lld", static_cast<long long>(d.x0 * sf), static_cast<long long>(d.y0 * sf),
                         static_cast<long long>(d.x1 * sf), static_cast<long long>(d.y1 * sf));
     }
 }
 
-int HostPaletteLine(const char* text) {
-    HostWriteText(text);
-    return 0;
-}
+int HostPaletteLine(const char* text) { return OutWriteDirectText(text); }
 
 // Transparency off, the pen back where the vectors left it, relative
 // coordinates, the palette, and the window, pen, width and line type of
 // the job.
 void ResumeAfterImage(const ImageDrawing& d, int32_t savedX, int32_t savedY) {
-    HostWriteText("TR0;");
-    HostWriteFormat("PA%lld,%lld", static_cast<long long>(static_cast<int64_t>(d.x1) * d.sf),
+    OutWriteDirectText("TR0;");
+    OutWriteDirectFormat("PA%lld,%lld", static_cast<long long>(static_cast<int64_t>(d.x1) * d.sf),
                     static_cast<long long>(static_cast<int64_t>(d.y0) * d.sf));
-    HostWriteFormat("PU%d,%d", savedX, savedY);
-    HostWriteText("PR");
+    OutWriteDirectFormat("PU%d,%d", savedX, savedY);
+    OutWriteDirectText("PR");
     Gl2WritePalette(false, HostPaletteLine);
-    HostWriteText(gGl2.resumeWindow);
-    HostWriteText(gGl2.resumePen);
-    HostWriteText(gGl2.resumeWidth);
-    HostWriteText(gGl2.resumeLineType);
+    OutWriteDirectText(gGl2.resumeWindow);
+    OutWriteDirectText(gGl2.resumePen);
+    OutWriteDirectText(gGl2.resumeWidth);
+    OutWriteDirectText(gGl2.resumeLineType);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 // place it and that restore the vector state afterwards.
 //
 // Its own commands and the raster go straight to the host; the output
-// buffer is flushed first so that the job keeps its order.
+// buffer is flushed first so that the job keeps its order. A host write that
+// fails latches the output like a failed flush: nothing more of the image
+// or of the job is written.
 #include "plot/image_handler.h"
 
 #include <cmath>
@@ -203,10 +205,11 @@ void DrawPendingImage() {
     if (RasterBegin(s.lineLength, s.lineCount, s.transparency != 0, *language.rasterFraming, s.posX, s.posY,
                     d.sf, s.linesAlongY) < 0) {
         ShowErrorMessage(Msg::NoJobMemory);
-    } else if (ReceiveLines(language, d)) {
+    } else if (!LatchSet() && ReceiveLines(language, d)) {
+        // A failed write has shown its own message.
         if (SendRaster() < 0) {
-            ShowErrorMessage(Msg::NoJobMemory);
-        } else if (gHalftone.linesStored > 0) {
+            if (!LatchSet()) ShowErrorMessage(Msg::NoJobMemory);
+        } else if (gHalftone.linesStored > 0 && !LatchSet()) {
             // The image is on the sheet: the end of the plot must eject it.
             SetPlotDrawn(true);
         }

@@ -96,6 +96,10 @@ void AcceptImage(uint8_t* record);
 // raster was sent sets gVec.plotDrawn, so that the end of the plot writes the
 // epilogue that ejects the sheet.
 //
+// A host write that fails during the image shows the output error and sets
+// LATCH_OUTPUT (OutWriteDirect): no further line is asked for, no further
+// band coded, and nothing more of the image or the job is written.
+//
 // An image is dropped without any output, the vector state untouched, when
 // the error latch is set, and when its description cannot be drawn: a
 // source size or a pixel count that is not positive (an empty or reversed

@@ -11,8 +11,10 @@ struct JobExtents {
 extern JobExtents gJobExtents;
 
 // Plot command 30 (the dispatcher answers it -1 while the latch is set):
-// chooses the job's output language (StartJobLanguage), opens the output
-// buffer and writes the prologue.
+// starts the vector state of a new job (BeginVectorJob), chooses the job's
+// output language (StartJobLanguage; its beginJob empties what an image
+// re-sends, so nothing of an earlier job follows this job's images), opens
+// the output buffer and writes the prologue.
 void BeginJob(uint8_t* record);
 // The prologue and epilogue in the job's language (JobLanguage()); 0, or
 // -1 when a write failed.

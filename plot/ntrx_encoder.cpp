@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "base/driver_core.h"
@@ -164,12 +165,21 @@ void Put8(RecordBuilder& r, int32_t v) { r.size += PackBE8(v, r.bytes + r.size);
 void Put16(RecordBuilder& r, int32_t v) { r.size += PackBE16(v, r.bytes + r.size); }
 void Put32(RecordBuilder& r, int32_t v) { r.size += PackBE32(v, r.bytes + r.size); }
 // A coordinate value: one word in the short form, two in the long form.
-void PutCoord(RecordBuilder& r, int32_t v) {
-    if (ShortForm()) {
+void PutCoord(RecordBuilder& r, int32_t v, bool shortForm) {
+    if (shortForm) {
         Put16(r, v);
     } else {
         Put32(r, v);
     }
+}
+
+// A value the short form's word holds without wrapping.
+bool FitsWord(int32_t v) { return v >= INT16_MIN && v <= INT16_MAX; }
+// The form of a record of these values: short when the plot area chose it
+// and every value fits a word, else long (a point beyond the area the host
+// asked for is never written wrapped).
+bool ShortFormFor(int32_t a, int32_t b, int32_t c, int32_t d) {
+    return ShortForm() && FitsWord(a) && FitsWord(b) && FitsWord(c) && FitsWord(d);
 }
 int Emit(const RecordBuilder& r) { return OutWriteBytes(static_cast<size_t>(r.size), r.bytes); }
 
@@ -206,6 +216,23 @@ bool AdvancePosition(uint32_t x, uint32_t y) {
     return true;
 }
 
+int32_t DeviceUnits(uint32_t hostValue) { return ToDeviceUnits(hostValue * gGeometry.coordScale); }
+
+// The form of a polygon's record: short when the start and every step fit
+// a word.
+bool PolygonShortForm(int32_t count, const uint16_t* points) {
+    if (!ShortForm()) return false;
+    int32_t x = DeviceUnits(VertexX(points, 0)), y = DeviceUnits(VertexY(points, 0));
+    if (!FitsWord(x) || !FitsWord(y)) return false;
+    for (int32_t i = 1; i < count; ++i) {
+        const int32_t nx = DeviceUnits(VertexX(points, i)), ny = DeviceUnits(VertexY(points, i));
+        if (!FitsWord(nx - x) || !FitsWord(ny - y)) return false;
+        x = nx;
+        y = ny;
+    }
+    return true;
+}
+
 }  // namespace
 
 NtrxResumeRecords gNtrxResume = {};
@@ -219,56 +246,64 @@ uint16_t FillPatternRow(int k, int r) {
 
 // ---- Coordinate writers ---------------------------------------------------------
 
-int NtrxPoint(uint32_t x, uint32_t y) {
-    if (!AdvancePosition(x, y)) return -1;
-    if (gVec.vectorState != VS_DRAWING) return 0;
+namespace {
+
+// One vector record: its start and its step.
+int EmitVector(int32_t x, int32_t y, int32_t dx, int32_t dy) {
+    const bool shortForm = ShortFormFor(x, y, dx, dy);
     RecordBuilder r{};
-    Put8(r, ShortForm() ? OP_VECTOR_SHORT : OP_VECTOR_LONG);
-    Put8(r, ShortForm() ? 4 : 8);
-    PutCoord(r, gVec.prevDeviceX);
-    PutCoord(r, gVec.prevDeviceY);
-    PutCoord(r, gVec.deviceX - gVec.prevDeviceX);
-    PutCoord(r, gVec.deviceY - gVec.prevDeviceY);
+    Put8(r, shortForm ? OP_VECTOR_SHORT : OP_VECTOR_LONG);
+    Put8(r, shortForm ? 4 : 8);
+    PutCoord(r, x, shortForm);
+    PutCoord(r, y, shortForm);
+    PutCoord(r, dx, shortForm);
+    PutCoord(r, dy, shortForm);
     return Emit(r);
 }
 
-int NtrxMarker(int32_t x, int32_t y) {
-    if (LatchSet()) return -1;
-    RecordBuilder r{};
-    Put8(r, ShortForm() ? OP_VECTOR_SHORT : OP_VECTOR_LONG);
-    Put8(r, ShortForm() ? 4 : 8);
-    PutCoord(r, x);
-    PutCoord(r, y);
-    PutCoord(r, 0);
-    PutCoord(r, 0);
-    return Emit(r);
-}
-
-int NtrxPolygonStart(uint32_t x, uint32_t y, int32_t count) {
+int PolygonStart(uint32_t x, uint32_t y, int32_t count, bool shortForm) {
     if (!AdvancePosition(x, y)) return -1;
     if (gVec.vectorState != VS_DRAWING) return 0;
     RecordBuilder r{};
     Put8(r, EXTENDED);
-    if (ShortForm()) {
+    if (shortForm) {
         Put8(r, OP_POLYGON_SHORT);
         Put16(r, static_cast<uint16_t>(2 * count));
     } else {
         Put8(r, OP_POLYGON_LONG);
         Put16(r, static_cast<uint16_t>(4 * count));
     }
-    PutCoord(r, gVec.deviceX);
-    PutCoord(r, gVec.deviceY);
+    PutCoord(r, gVec.deviceX, shortForm);
+    PutCoord(r, gVec.deviceY, shortForm);
     return Emit(r);
 }
 
-int NtrxPolygonPoint(uint32_t x, uint32_t y) {
+int PolygonPoint(uint32_t x, uint32_t y, bool shortForm) {
     if (!AdvancePosition(x, y)) return -1;
     if (gVec.vectorState != VS_DRAWING) return 0;
     RecordBuilder r{};
-    PutCoord(r, gVec.deviceX - gVec.prevDeviceX);
-    PutCoord(r, gVec.deviceY - gVec.prevDeviceY);
+    PutCoord(r, gVec.deviceX - gVec.prevDeviceX, shortForm);
+    PutCoord(r, gVec.deviceY - gVec.prevDeviceY, shortForm);
     return Emit(r);
 }
+
+}  // namespace
+
+int NtrxPoint(uint32_t x, uint32_t y) {
+    if (!AdvancePosition(x, y)) return -1;
+    if (gVec.vectorState != VS_DRAWING) return 0;
+    return EmitVector(gVec.prevDeviceX, gVec.prevDeviceY, gVec.deviceX - gVec.prevDeviceX,
+                      gVec.deviceY - gVec.prevDeviceY);
+}
+
+int NtrxMarker(int32_t x, int32_t y) {
+    if (LatchSet()) return -1;
+    return EmitVector(x, y, 0, 0);
+}
+
+int NtrxPolygonStart(uint32_t x, uint32_t y, int32_t count) { return PolygonStart(x, y, count, ShortForm()); }
+
+int NtrxPolygonPoint(uint32_t x, uint32_t y) { return PolygonPoint(x, y, ShortForm()); }
 
 // ---- Plot command operations ------------------------------------------------------
 
@@ -335,17 +370,20 @@ int NtrxFillPolygon(int16_t pen, int32_t count, const uint16_t* points) {
     if (count < 2 || points == nullptr) return -1;
     // The record's word count is 16 bits: a polygon it cannot count is
     // refused whole rather than sent cut.
-    if (count > (ShortForm() ? POLYGON_SHORT_MAX_POINTS : POLYGON_LONG_MAX_POINTS)) return -1;
+    // A polygon whose points do not all fit the short form's words goes
+    // whole in the long form.
+    const bool shortForm = PolygonShortForm(count, points);
+    if (count > (shortForm ? POLYGON_SHORT_MAX_POINTS : POLYGON_LONG_MAX_POINTS)) return -1;
     SetVectorState(VS_CLOSED);
     const int polygonPen = IsRedPen(pen) ? gSettings.redPen : pen;
     const bool halftone = (gSettings.deviceFlags & DEV_HALFTONE_FILL) != 0;
     const int fillPen = halftone ? polygonPen : gVec.linePen;
     if (EmitWordRecord(OP_FILL_PEN, fillPen, nullptr, nullptr) < 0) return -1;
     SetVectorState(VS_DRAWING);
-    if (NtrxPolygonStart(VertexX(points, 0), VertexY(points, 0), count) < 0) return -1;
+    if (PolygonStart(VertexX(points, 0), VertexY(points, 0), count, shortForm) < 0) return -1;
     // The outline closes by itself: the first point is not repeated.
     for (int32_t i = 1; i < count; ++i) {
-        if (NtrxPolygonPoint(VertexX(points, i), VertexY(points, i)) < 0) return -1;
+        if (PolygonPoint(VertexX(points, i), VertexY(points, i), shortForm) < 0) return -1;
     }
     if (!halftone && EmitWordRecord(OP_FILL_PEN, polygonPen, nullptr, nullptr) < 0) return -1;
     SetVectorState(VS_CLOSED);

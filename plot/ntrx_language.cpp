@@ -19,7 +19,9 @@ namespace {
 constexpr int MODE_TRANSPARENT = 1;
 constexpr int MODE_OPAQUE = 2;
 
-void BeginJob() {}
+// Nothing of an earlier job is re-sent after this job's images: the pen,
+// fill pen, width and line type records start unwritten.
+void BeginJob() { gNtrxResume.penLen = gNtrxResume.fillPenLen = gNtrxResume.widthLen = gNtrxResume.lineTypeLen = 0; }
 
 // NTRX has raster records for 400 and 200 dpi only: any other resolution
 // is drawn at 400 dpi.
@@ -50,7 +52,7 @@ void BeforeImage() { NtrxWriteJobTrailer(); }
 void WriteTransparency(bool on) {
     uint8_t record[6];
     NtrxModeRecordBytes(on ? MODE_TRANSPARENT : MODE_OPAQUE, record);
-    HostWriteBytes(record, 6);
+    OutWriteDirect(record, 6);
 }
 
 // Nothing is written: the raster records carry the position, in device
@@ -67,7 +69,7 @@ void PlaceImage(const ImageDrawing& d, bool linesAlongY, int32_t& posX, int32_t&
 void ResumeAfterImage(const ImageDrawing&, int32_t, int32_t) {
     uint8_t opaque[6];
     NtrxModeRecordBytes(MODE_OPAQUE, opaque);
-    HostWriteBytes(opaque, 6);
+    OutWriteDirect(opaque, 6);
     NtrxWriteDeviceSetup();
     NtrxWriteDrawingDefaults();
     OutWriteBytes(gNtrxResume.penLen, gNtrxResume.pen.data());

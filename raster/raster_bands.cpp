@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "base/driver_core.h"
 #include "base/host_contract.h"
+#include "base/output_buffer.h"
 #include "raster/halftone.h"
 #include "raster/t6_encoder.h"
 #include "settings/driver_settings.h"
@@ -22,8 +24,9 @@ RasterState LoadTimeRasterState() {
     return r;
 }
 
-// Results of the host's writes are not looked at here.
-void Write(const void* bytes, int count) { HostWriteBytes(bytes, count); }
+// A failed write latches the output (OutWriteDirect); every later write of
+// the image is then refused, and SendRaster codes no further band.
+void Write(const void* bytes, int count) { OutWriteDirect(bytes, count); }
 void WriteBE32(int32_t v) {
     uint8_t bytes[4];
     PackBE32(v, bytes);
@@ -70,24 +73,24 @@ int32_t CodeBlock(const uint8_t* first, int32_t lines, int32_t bytesPerLine, int
 // ---- HP-RTL framing -------------------------------------------------------------
 
 void RtlOpen(const RasterState& r) {
-    HostWriteText("\x1b%1A");
-    HostWriteText("\x1b&a0N");
-    HostWriteText(r.resolutionText);
+    OutWriteDirectText("\x1b%1A");
+    OutWriteDirectText("\x1b&a0N");
+    OutWriteDirectText(r.resolutionText);
 }
 
 void RtlFrameBlock(const RasterState& r, int32_t width, int32_t height, int32_t coded) {
-    HostWriteFormat("\x1b*r%dS", width);
-    HostWriteFormat("\x1b*r%dT", height);
-    HostWriteText("\x1b*r1A");
-    HostWriteText("\x1b*b8M");
-    HostWriteFormat("\x1b*b%dW", coded + 4);
+    OutWriteDirectFormat("\x1b*r%dS", width);
+    OutWriteDirectFormat("\x1b*r%dT", height);
+    OutWriteDirectText("\x1b*r1A");
+    OutWriteDirectText("\x1b*b8M");
+    OutWriteDirectFormat("\x1b*b%dW", coded + 4);
     WriteBE32(width);  // part of the data the W command announces
     Write(r.outputArea, coded);
 }
 
 void RtlClose(const RasterState&) {
-    HostWriteText("\x1b*rC");
-    HostWriteText("\x1b%0B");
+    OutWriteDirectText("\x1b*rC");
+    OutWriteDirectText("\x1b%0B");
 }
 
 // Leaves raster mode, moves the pen by the band's height in plotter units
@@ -96,9 +99,9 @@ void RtlNextBand(RasterState& r, int32_t height) {
     RtlClose(r);
     const int32_t move = r.dpi > 0 ? static_cast<int32_t>(static_cast<double>(height) / r.dpi * 1016) : 0;
     if (r.linesAlongY) {
-        HostWriteFormat("PR%d,0", move);
+        OutWriteDirectFormat("PR%d,0", move);
     } else {
-        HostWriteFormat("PR0,%d", move);
+        OutWriteDirectFormat("PR0,%d", move);
     }
     RtlOpen(r);
 }
@@ -234,7 +237,7 @@ int SendRaster() {
     if (r.outputArea == nullptr || r.bandCopy == nullptr) return RASTER_ERR_NO_MEMORY;
     r.outputSize = static_cast<uint32_t>(outputSize);
     r.bandCopySize = static_cast<uint32_t>(copySize);
-    for (int32_t s = 0; s < lines; s += band) {
+    for (int32_t s = 0; s < lines && !LatchSet(); s += band) {
         if (s > 0) NextBand(band);
         const int32_t height = lines - s < band ? lines - s : band;
         std::memset(r.outputArea, 0, r.outputSize);

@@ -379,7 +379,7 @@ TEST_F(DispatcherTest, AFailedFinalFlushLatchesTheOutput) {
     ASSERT_EQ(Send(30), 0);
     EXPECT_EQ(Draw(10, 10), 4);
     host.failWriteAt = 2;
-    EXPECT_EQ(Send(2), 2);
+    EXPECT_EQ(Send(2), -1) << "the end of a plot whose output failed reports it";
     EXPECT_EQ(gCore.errorLatch, LATCH_OUTPUT);
     EXPECT_EQ(host.job.size(), 128u);
     EXPECT_EQ(gOut.storage, nullptr);

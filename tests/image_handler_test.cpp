@@ -394,4 +394,48 @@ TEST_F(ImageHandlerTest, EachImageIsDrawnAtTheNextPlotCommand) {
     EXPECT_TRUE(gFake.outstanding.empty());
 }
 
+// A host write that fails inside the image latches the output: the failure
+// is shown once, nothing more of the image or the job is written, and the
+// command that drew the image (here the end of the plot) answers -1. The
+// write positions: the transparency, the raster mode's opening, the coded
+// block, the raster mode's end, the first write of the vector state.
+TEST_F(ImageHandlerTest, AFailedHostWriteEndsTheImageAndTheJob) {
+    struct Case {
+        const char* name;
+        int failAt;            // the image's write that fails, counted from 1
+        bool linesRequested;   // the host was asked for lines
+    };
+    const Case cases[] = {
+        {"transparency", 1, false},
+        {"raster mode opens", 5, false},
+        {"raster data", 14, true},
+        {"raster mode ends", 15, true},
+        {"vector state restored", 17, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetDialogState();
+        gFake = FakeImageHost{};
+        gFake.bytesPerLine = 200;
+        ClearLatch();
+        host.job.clear();
+        host.messages.clear();
+        host.failWriteAt = host.writeCalls + c.failAt;
+        const int before = host.writeCalls;
+        auto image = ImageRecord(ImageArgs{});
+        Plot(image);
+        auto end = MakePlotCommand(2);
+        EXPECT_EQ(Plot(end), -1);
+        EXPECT_EQ(gCore.errorLatch, LATCH_OUTPUT);
+        EXPECT_EQ(host.writeCalls - before, c.failAt) << "writes were made after the failed one";
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0], "\nSi \xE8 verificato un errore durante l'uscita dal plotter. \n");
+        EXPECT_EQ(gFake.requests.empty(), !c.linesRequested);
+        EXPECT_TRUE(gFake.outstanding.empty());
+        EXPECT_EQ(gHalftone.imageStore, nullptr) << "the raster buffers are freed";
+        EXPECT_EQ(gVec.plotDrawn, 0) << "a broken job gets no epilogue";
+        ASSERT_TRUE(OutAllocate());  // the end of the plot released the buffer
+    }
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "base/alloc.h"
 #include "plot/gl2_encoder.h"
 #include "plot/job.h"
+#include "plot/ntrx_encoder.h"
 #include "settings/media_tables.h"
 #include "tests/plot_fixture.h"
 
@@ -117,6 +118,32 @@ TEST_F(JobTest, BeginResetsTheEncoderState) {
     EXPECT_EQ(gVec.plotDrawn, 0);
     EXPECT_STREQ(gGl2.peOpener, "PE");
     EXPECT_STREQ(gGl2.resumePeOpener, "PE");
+}
+
+// What an image re-sends afterwards starts empty in every job of either
+// language: the host keeps the library loaded from one plot to the next.
+TEST_F(JobTest, BeginEmptiesWhatAnImageResends) {
+    for (const bool ntrx : {false, true}) {
+        SCOPED_TRACE(ntrx ? "NTRX+MMR" : "RTL/GL2");
+        if (ntrx) UseNtrx(1);
+        std::strcpy(gGl2.resumePen, "SP3;");
+        std::strcpy(gGl2.resumeLineType, "LT4,4,1;");
+        std::strcpy(gGl2.resumeWidth, "PW0.700;");
+        gNtrxResume.penLen = gNtrxResume.fillPenLen = gNtrxResume.widthLen = gNtrxResume.lineTypeLen =
+            RESUME_RECORD_SIZE;
+        ASSERT_EQ(BeginPlot(), 0);
+        if (!ntrx) {
+            EXPECT_STREQ(gGl2.resumePen, "");
+            EXPECT_STREQ(gGl2.resumeLineType, "");
+            EXPECT_STREQ(gGl2.resumeWidth, "");
+            EXPECT_EQ(std::string(gGl2.resumeWindow).rfind("IW0,0,", 0), 0u) << "the prologue sets the window";
+        } else {
+            EXPECT_EQ(gNtrxResume.penLen, 0);
+            EXPECT_EQ(gNtrxResume.fillPenLen, 0);
+            EXPECT_EQ(gNtrxResume.widthLen, 0);
+            EXPECT_EQ(gNtrxResume.lineTypeLen, 0);
+        }
+    }
 }
 
 TEST_F(JobTest, PlotNameAndCopies) {

@@ -2,6 +2,7 @@
 // fixed set-up blocks, byte for byte.
 
 #include <bitset>
+#include <functional>
 #include <cmath>
 #include <limits>
 
@@ -136,6 +137,46 @@ TEST_F(NtrxTest, VectorRecordsShortAndLong) {
     gGeometry.shortVectors = 1;
     ASSERT_EQ(NtrxDraw(60, 50), 0);
     EXPECT_EQ(Hex(TakeBytes()), "64 04 00 32 00 19 FF EC 00 00");
+}
+
+// The short form's values are 16-bit words: a host point beyond the plot
+// area the short form was chosen for would wrap. A record with a value
+// outside -32768..32767 is written in the long form instead, whole: a
+// vector or marker record by itself, a polygon with all its points.
+TEST_F(NtrxTest, AShortFormValueThatWouldWrapGoesInTheLongForm) {
+    gGeometry.coordScale = 1.0;
+    gGeometry.shortVectors = 1;
+    gSettings.deviceFlags = DEV_HALFTONE_FILL;
+    struct Case {
+        const char* name;
+        std::function<int()> write;
+        const char* hex;
+    };
+    const uint16_t fits[] = {100, 50, 32767, 50, 100, 80};
+    const uint16_t wraps[] = {100, 50, 40000, 50, 100, 80};
+    const Case cases[] = {
+        {"a step that fits", [] { return NtrxDraw(32767, 10); }, "64 04 00 00 00 00 7F FF 00 0A"},
+        {"a step to beyond the word", [] { return NtrxDraw(40000, 10); },
+         "6B 08 00 00 00 00 00 00 00 00 00 00 9C 40 00 00 00 0A"},
+        {"a step back from beyond it", [] { return NtrxDraw(100, 10); },
+         "6B 08 00 00 9C 40 00 00 00 0A FF FF 64 24 00 00 00 00"},
+        {"a polygon that fits", [&] { return NtrxFillPolygon(9, 3, fits); },
+         "47 01 00 09 FF 7C 00 06 00 64 00 32 7F 9B 00 00 80 65 00 1E"},
+        {"a polygon with a point beyond the word", [&] { return NtrxFillPolygon(9, 3, wraps); },
+         "47 01 00 09 FF 83 00 0C 00 00 00 64 00 00 00 32 00 00 9B DC 00 00 00 00 "
+         "FF FF 64 24 00 00 00 1E"},
+        {"a marker beyond the word", [] { return NtrxMarker(50000, 5); },
+         "6B 08 00 00 C3 50 00 00 00 05 00 00 00 00 00 00 00 00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetVectorState();
+        const bool back = std::string(c.name) == "a step back from beyond it";
+        gVec.deviceX = back ? 40000 : 0;
+        gVec.deviceY = back ? 10 : 0;
+        ASSERT_EQ(c.write(), 0);
+        EXPECT_EQ(Hex(TakeBytes()), c.hex);
+    }
 }
 
 TEST_F(NtrxTest, MovesAndPenLiftsWriteNothing) {

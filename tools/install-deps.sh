@@ -11,6 +11,7 @@ PACKAGES=(
   googletest g++-mingw-w64-i686
   wine wine32:i386 xvfb xauth
   hp2xx libtiff-tools python3-pil
+  clang libclang-rt-14-dev zlib1g-dev:i386
 )
 
 installed() {

@@ -5,6 +5,9 @@
 #   win32          build/win32/wfdrv_tests.exe under Wine (unit suite)
 #   win32-dll      build/win32/wfdrv_dll_tests.exe under Wine (scenarios
 #                  through wfdrv_i.dll)
+#   linux32-fuzz   the libFuzzer targets (clang): every committed corpus
+#                  input, then WF_FUZZ_SECONDS (default 25) s of fuzzing each,
+#                  all targets in parallel (tools/run-fuzz.sh)
 # then prints one closing line "N passed, N failed" summed over every suite.
 # First of all, tools/check-layers.sh checks that no include climbs from a
 # lower layer folder into a higher one; a climb counts as one failure.
@@ -13,14 +16,16 @@
 # each. Exits 1 when anything failed.
 #
 # Environment: JOBS (build parallelism, default nproc), WF_TEST_TIMEOUT
-# (seconds per suite, default 600), WF_PRESETS (default all three).
+# (seconds per suite, default 600), WF_PRESETS (default all four),
+# WF_FUZZ_SECONDS.
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 JOBS="${JOBS:-$(nproc)}"
 TIMEOUT="${WF_TEST_TIMEOUT:-600}"
-PRESETS="${WF_PRESETS:-linux32 linux32-asan win32}"
+PRESETS="${WF_PRESETS:-linux32 linux32-asan linux32-fuzz win32}"
+FUZZ_SECONDS="${WF_FUZZ_SECONDS:-25}"
 LOGS="$ROOT/build/test-logs"
 rm -rf "$LOGS"
 mkdir -p "$LOGS"
@@ -166,6 +171,15 @@ for preset in $PRESETS; do
       ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         run_linux_suite linux32-asan build/linux32-asan
+      ;;
+    linux32-fuzz)
+      build_preset linux32-fuzz build/linux32-fuzz/*_fuzz
+      note "run the fuzz targets: each corpus, then ${FUZZ_SECONDS} s of fuzzing each"
+      tools/run-fuzz.sh "$FUZZ_SECONDS" >"$LOGS/fuzz.log" 2>&1
+      rc=$?
+      grep -E '^run-fuzz:|^\[  (FAILED|PASSED) |ERROR: |SUMMARY: ' "$LOGS/fuzz.log" | head -n 40
+      echo "(whole output: $LOGS/fuzz.log; findings in build/fuzz/findings)"
+      tally fuzz "$LOGS/fuzz.log" "$rc"
       ;;
     win32)
       build_preset win32 build/win32/wfdrv_tests.exe build/win32/wfdrv_dll_tests.exe

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <zlib.h>
+
 #include "base/driver_core.h"
 #include "entry/entry.h"
 
@@ -442,6 +444,83 @@ TEST_F(WfplotTest, DialogScriptErrorsWriteNothing) {
     EXPECT_EQ(both.status, 2);
     EXPECT_NE(both.err.find("--label"), std::string::npos) << both.err;
     EXPECT_EQ(Wfplot({"--dialog", "missing.dlg", "d.txt"}).status, 2);
+}
+
+// A PNG file of our own making: the signature, a header declaring
+// width x height at the given bit depth and colour type, and one data chunk
+// holding `raw` (the filtered rows, or less) compressed at level 9.
+std::string PngFile(uint32_t width, uint32_t height, int depth, int colourType, const std::string& raw) {
+    auto chunk = [](const char* type, const std::string& data) {
+        std::string c;
+        for (int shift = 24; shift >= 0; shift -= 8) c += static_cast<char>((data.size() >> shift) & 0xFF);
+        const std::string body = std::string(type, 4) + data;
+        uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        c += body;
+        for (int shift = 24; shift >= 0; shift -= 8) c += static_cast<char>((crc >> shift) & 0xFF);
+        return c;
+    };
+    std::string ihdr;
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) ihdr += static_cast<char>((v >> shift) & 0xFF);
+    ihdr += static_cast<char>(depth);
+    ihdr += static_cast<char>(colourType);
+    ihdr += std::string(3, '\0');  // deflate, adaptive filtering, not interlaced
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string z(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(z.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+              static_cast<uLong>(raw.size()), 9);
+    z.resize(size);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + chunk("IDAT", z) + chunk("IEND", "");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ADDRESS_SPACE_CAN_BE_LIMITED = false;  // the sanitizer's shadow needs it all
+#else
+constexpr bool ADDRESS_SPACE_CAN_BE_LIMITED = true;
+#endif
+
+// A PNG whose header declares far more pixels than its data could hold is
+// refused before anything is allocated for them; an image too large for the
+// memory there is is a clear error. Either way wfplot exits 1 and leaves no
+// job file. Where the address space can be limited, wfplot runs in 256 MB:
+// a reader that allocated by the header would die of it.
+TEST_F(WfplotTest, ImagesLargerThanTheirDataOrTheMemoryAreClearErrors) {
+    struct Case {
+        const char* name;
+        std::string png;
+        const char* error;
+        bool limitedOnly;  // the case needs the limit to fail
+    };
+    const Case cases[] = {
+        {"16384 x 16384 RGB declared, 68 bytes", PngFile(16384, 16384, 8, 2, std::string(16, '\0')),
+         "the header declares more pixels than the file holds", false},
+        {"16384 x 16384 bi-level, every row present", PngFile(16384, 16384, 1, 0, std::string(16384u * 2049u, '\0')),
+         "out of memory", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.limitedOnly && !ADDRESS_SPACE_CAN_BE_LIMITED) continue;
+        if (std::string(c.name).find("68 bytes") != std::string::npos) {
+            EXPECT_EQ(c.png.size(), 68u);
+        }
+        Write("big.png", c.png);
+        Write("big.txt", "image big.png 0 0 100 100\n");
+        std::vector<std::string> args = {"big.txt", "-o", "big.prn"};
+        WfplotRun run;
+        if (ADDRESS_SPACE_CAN_BE_LIMITED) {
+            const std::string cmd = "cd " + Quote(dir.string()) + " && ulimit -v 262144 && " + Quote(WfplotPath()) +
+                                    " big.txt -o big.prn >.out 2>.err";
+            const int raw = std::system(cmd.c_str());
+            run = WfplotRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(dir / ".out"), ReadText(dir / ".err")};
+            fs::remove(dir / ".out");
+            fs::remove(dir / ".err");
+        } else {
+            run = Wfplot(args);
+        }
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(std::string("big.png: ") + c.error), std::string::npos) << run.err;
+        EXPECT_EQ(Files(), (std::vector<std::string>{"big.png", "big.txt"})) << "no job file is left";
+    }
 }
 
 }  // namespace

@@ -51,6 +51,11 @@ struct PlacedImage {
     ImageSpec spec;       // rectangle, options and pixels
     int bytesPerPixel;    // 1 bi-level, 3 colour
     int linesServed;      // lines answered so far
+    // Source offsets along a line of tableCount pixels (bytes into a row
+    // when tableRows, else pixels down a column); rebuilt when either changes.
+    std::vector<int32_t> table;
+    int tableCount;
+    bool tableRows;
 };
 
 // One reply handed to the driver and not yet released.
@@ -80,16 +85,12 @@ PlacedImage* FindImage(int32_t tag) {
 
 int Clamp(long long v, int hi) { return static_cast<int>(std::min<long long>(std::max<long long>(v, 0), hi)); }
 
-// The source index for position f (0..1) along an extent of n pixels.
-int SourceIndex(double f, int n) {
+// The emulator's sampling rule as first written, in floating point: the
+// source index for position f (0..1) along an extent of n pixels. Kept for
+// the one case where it and the exact fraction may part (below).
+int FloatSourceIndex(double f, int n) {
     if (!(f >= 0.0)) f = 0.0;  // also catches NaN
     return Clamp(static_cast<long long>(std::floor(f * n)), n - 1);
-}
-
-void CopyPixel(const PlacedImage& image, int sx, int sy, uint8_t* out) {
-    const ImageSpec& s = image.spec;
-    const size_t at = (static_cast<size_t>(sy) * s.width + sx) * image.bytesPerPixel;
-    std::memcpy(out, s.pixels.data() + at, image.bytesPerPixel);
 }
 
 void ShowProgress(const PlacedImage& image, bool rows, int32_t from, int32_t to) {
@@ -102,7 +103,10 @@ void ShowProgress(const PlacedImage& image, bool rows, int32_t from, int32_t to)
     if (image.linesServed >= total) std::fprintf(stderr, "\n");
 }
 
-void FillLine(const PlacedImage& image, const uint8_t* rq, OutstandingReply& reply) {
+// The line's pixels are sampled through the image's table of source
+// offsets along the line (built once for a line length and direction) and
+// one source offset across it, found per line from its plot span.
+void FillLine(PlacedImage& image, const uint8_t* rq, OutstandingReply& reply) {
     const ImageSpec& s = image.spec;
     const int scan = GetI32(rq, RQ_SCAN_CODE);
     const bool rows = scan != SCAN_COLUMNS;
@@ -114,22 +118,42 @@ void FillLine(const PlacedImage& image, const uint8_t* rq, OutstandingReply& rep
         return;
     }
     const int n = static_cast<int>(count);
-    reply.pixels.assign(static_cast<size_t>(n) * image.bytesPerPixel, 0);
-    // Where the line lies across the image: its plot span's centre.
-    double across;
-    if (rows) {
-        double centre = (GetI32(rq, RQ_PLOT_Y_FROM) + GetI32(rq, RQ_PLOT_Y_TO)) / 2.0;
-        across = s.y1 != s.y0 ? (s.y1 - centre) / static_cast<double>(s.y1 - s.y0) : 0.0;
-    } else {
-        double centre = (GetI32(rq, RQ_PLOT_X_FROM) + GetI32(rq, RQ_PLOT_X_TO)) / 2.0;
-        across = s.x1 != s.x0 ? (centre - s.x0) / static_cast<double>(s.x1 - s.x0) : 0.0;
+    const int bpp = image.bytesPerPixel;
+    const size_t rowBytes = static_cast<size_t>(s.width) * bpp;
+    if (image.tableCount != n || image.tableRows != rows) {
+        // Along a row: source columns; along a column, which runs from y0
+        // upwards: source rows from the image's bottom row.
+        SampleTable(rows ? s.width : s.height, n, !rows, image.table);
+        for (int32_t& v : image.table) v *= rows ? bpp : static_cast<int32_t>(s.width);
+        image.tableCount = n;
+        image.tableRows = rows;
     }
-    for (int i = 0; i < n; ++i) {
-        double along = (i + 0.5) / n;
-        int sx = rows ? SourceIndex(along, s.width) : SourceIndex(across, s.width);
-        // A column runs from y0 upwards: its first pixel is the image's bottom row.
-        int sy = rows ? SourceIndex(across, s.height) : SourceIndex(1.0 - along, s.height);
-        CopyPixel(image, sx, sy, reply.pixels.data() + static_cast<size_t>(i) * image.bytesPerPixel);
+    // Where the line lies across the image: its plot span's centre.
+    const uint8_t* line;
+    if (rows) {
+        const long long twiceCentre = static_cast<long long>(GetI32(rq, RQ_PLOT_Y_FROM)) + GetI32(rq, RQ_PLOT_Y_TO);
+        const int sy = SampleAcross(2LL * s.y1 - twiceCentre, 2LL * (static_cast<long long>(s.y1) - s.y0), s.height);
+        line = s.pixels.data() + static_cast<size_t>(sy) * rowBytes;
+    } else {
+        const long long twiceCentre = static_cast<long long>(GetI32(rq, RQ_PLOT_X_FROM)) + GetI32(rq, RQ_PLOT_X_TO);
+        const int sx = SampleAcross(twiceCentre - 2LL * s.x0, 2LL * (static_cast<long long>(s.x1) - s.x0), s.width);
+        line = s.pixels.data() + static_cast<size_t>(sx) * bpp;
+    }
+    reply.pixels.resize(static_cast<size_t>(n) * bpp);
+    uint8_t* out = reply.pixels.data();
+    const int32_t* table = image.table.data();
+    if (rows && bpp == 3) {
+        for (int i = 0; i < n; ++i, out += 3) {
+            const uint8_t* p = line + table[i];
+            out[0] = p[0];
+            out[1] = p[1];
+            out[2] = p[2];
+        }
+    } else if (rows) {
+        for (int i = 0; i < n; ++i) out[i] = line[table[i]];
+    } else {
+        // table[i] counts pixels: a row of the image is width pixels.
+        for (int i = 0; i < n; ++i, out += bpp) std::memcpy(out, line + static_cast<size_t>(table[i]) * bpp, bpp);
     }
     PutPtr(reply.record, RP_PIXELS, reply.pixels.data());
     PutI32(reply.record, RP_BYTE_COUNT, static_cast<int32_t>(reply.pixels.size()));
@@ -150,6 +174,51 @@ bool UsableSpec(const ImageSpec& s, int bytesPerPixel, std::string& why) {
 }
 
 }  // namespace
+
+int SampleIndex(long long num, long long den, int sourceCount, double (*legacy)(long long, long long)) {
+    if (sourceCount <= 0) return 0;
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    if (den == 0 || num <= 0) return 0;
+    if (num >= den) return sourceCount - 1;
+    // num / den < 1, so the product stays below den * sourceCount.
+    const long long product = num * sourceCount;
+    const long long index = product / den;
+    // A fraction whose exact product is a whole number lies on the edge
+    // between two source pixels, where the floating-point rule may round
+    // either way: ask it. Far from a whole number both agree, as long as
+    // the rounding of a double cannot reach across 1 / den.
+    if (product % den == 0 || den > (1LL << 26) || sourceCount > (1 << 24))
+        return FloatSourceIndex(legacy(num, den), sourceCount);
+    return static_cast<int>(index);
+}
+
+namespace {
+double PlainFraction(long long num, long long den) { return static_cast<double>(num) / static_cast<double>(den); }
+double AlongFraction(long long twiceI1, long long twiceN) {
+    return (static_cast<double>(twiceI1) / 2.0) / (static_cast<double>(twiceN) / 2.0);
+}
+double ReversedFraction(long long twiceRest, long long twiceN) {
+    return 1.0 - (static_cast<double>(twiceN - twiceRest) / 2.0) / (static_cast<double>(twiceN) / 2.0);
+}
+}  // namespace
+
+int SampleAcross(long long num, long long den, int sourceCount) {
+    if (den == 0) return 0;
+    return SampleIndex(num, den, sourceCount, PlainFraction);
+}
+
+void SampleTable(int sourceCount, int lineCount, bool reversed, std::vector<int32_t>& table) {
+    table.resize(lineCount > 0 ? static_cast<size_t>(lineCount) : 0);
+    const long long twiceN = 2LL * lineCount;
+    for (int i = 0; i < lineCount; ++i) {
+        const long long centre = 2LL * i + 1;
+        table[i] = reversed ? SampleIndex(twiceN - centre, twiceN, sourceCount, ReversedFraction)
+                            : SampleIndex(centre, twiceN, sourceCount, AlongFraction);
+    }
+}
 
 void* WF_CDECL ImageSourceGetRow(void* rowRequest) {
     auto reply = std::make_unique<OutstandingReply>();
@@ -222,7 +291,7 @@ bool HostPlaceImage(HostEmulator& host, const ImageSpec& given) {
     gImages.progress = isatty(2) != 0;
 #endif
     const int32_t tag = gImages.nextTag++;
-    gImages.images.push_back(PlacedImage{tag, spec, bytesPerPixel, 0});
+    gImages.images.push_back(PlacedImage{tag, spec, bytesPerPixel, 0, {}, 0, false});
 
     auto rec = MakePlotCommand(52);
     uint8_t* r = rec.data();

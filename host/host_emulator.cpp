@@ -8,7 +8,7 @@
 #include <cstring>
 #include <utility>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
 #include "host/host_files.h"
 
 HostEmulatorState gHostEmulator = {nullptr, nullptr, std::string()};

@@ -17,7 +17,7 @@
 #include <map>
 #include <memory>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
 
 #ifndef _WIN32
 #include <unistd.h>

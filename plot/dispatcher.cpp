@@ -5,19 +5,22 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/driver_core.h"
-#include "driver/output_buffer.h"
-#include "driver/plot_geometry.h"
+#include "plot/dispatcher.h"
+
+#include "base/driver_core.h"
+#include "base/output_buffer.h"
+#include "plot/dialog_calls.h"
 #include "plot/gl2_encoder.h"
+#include "plot/image_handler.h"
 #include "plot/job.h"
 #include "plot/ntrx_encoder.h"
+#include "plot/plot_geometry.h"
 #include "plot/plot_state.h"
+#include "plot/request_handler.h"
 #include "plot/vector_state.h"
-#include "raster/image_handler.h"
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"
 #include "settings/tone_lut.h"
-#include "ui/dialogs.h"
 
 namespace {
 

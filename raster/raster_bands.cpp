@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/alloc.h"
-#include "driver/host_contract.h"
-#include "plot/ntrx_encoder.h"
+#include "base/alloc.h"
+#include "base/host_contract.h"
 #include "raster/halftone.h"
 #include "raster/t6_encoder.h"
 #include "settings/driver_settings.h"
@@ -271,9 +270,7 @@ void NtrxEraseBand(int32_t height) {
     WriteBE32(4);
     Write(WHITE_LINE_BLOCK, 4);
     Write(NTRX_RASTER_OP_0, 6);
-    uint8_t transparentMode[6];
-    NtrxModeRecordBytes(1, transparentMode);
-    Write(transparentMode, 6);
+    Write(NTRX_MODE_TRANSPARENT, 6);
     WriteNtrxResolution();
 }
 

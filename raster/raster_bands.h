@@ -20,6 +20,8 @@ constexpr uint8_t NTRX_RASTER_OP_7[6] = {0x9B, 0x5D, 0x00, 0x02, 0x02, 0x07};
 constexpr uint8_t NTRX_RASTER_OP_0[6] = {0x9B, 0x5D, 0x00, 0x02, 0x02, 0x00};
 constexpr uint8_t NTRX_IMAGE_HEADER[4] = {0x9B, 0x5F, 0x00, 0x1A};
 constexpr uint8_t NTRX_RASTER_DATA_HEADER[2] = {0x9B, 0x5C};
+// The mode record 9B 5E with value 1 (transparent), as NtrxModeRecord writes it.
+constexpr uint8_t NTRX_MODE_TRANSPARENT[6] = {0x9B, 0x5E, 0x00, 0x02, 0x00, 0x01};
 
 struct RasterState {
     int32_t devicePixels;   // n: lineLength * stepFactor

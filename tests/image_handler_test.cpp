@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/alloc.h"
-#include "driver/bytes.h"
+#include "base/alloc.h"
+#include "base/bytes.h"
+#include "plot/image_handler.h"
 #include "raster/halftone.h"
-#include "raster/image_handler.h"
 #include "raster/raster_bands.h"
 #include "tests/image_test_host.h"
 #include "tests/plot_fixture.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
 #include "host/image_source.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_core.h"
-#include "driver/output_buffer.h"
-#include "driver/plot_geometry.h"
+#include "base/driver_core.h"
+#include "base/output_buffer.h"
 #include "host/image_source.h"
+#include "plot/plot_geometry.h"
+#include "plot/vector_state.h"
 #include "raster/halftone.h"
 #include "raster/raster_bands.h"
-#include "plot/vector_state.h"
 #include "settings/driver_settings.h"
 #include "settings/tone_lut.h"
 #include "tests/driver_fixture.h"

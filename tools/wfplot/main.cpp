@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
 #include "host/driver_binding.h"
 #include "host/host_emulator.h"
 #include "host/host_files.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
 #include "settings/driver_settings.h"
 #include "tools/wfplot/text_scan.h"
 

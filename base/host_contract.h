@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
 
 // Spelled __cdecl__: <windows.h> defines `cdecl` as an empty macro.
 #define WF_CDECL __attribute__((__cdecl__))

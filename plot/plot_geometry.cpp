@@ -4,14 +4,14 @@
 // per sheet: the smallest power-of-two multiple of the device unit that
 // keeps both plot-area extents within HOST_STEP_LIMIT host steps.
 
-#include "driver/plot_geometry.h"
+#include "plot/plot_geometry.h"
 
-#include "driver/bytes.h"
-#include "driver/driver_core.h"
+#include "base/bytes.h"
+#include "base/driver_core.h"
+#include "plot/dialog_calls.h"
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"
 #include "settings/tone_lut.h"
-#include "ui/dialogs.h"
 
 PlotGeometry gGeometry = {{0, 0, 0, 0}, 0, 0, 0, 1, 0, 0, 0.5, 1};
 

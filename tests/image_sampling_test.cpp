@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
 #include "host/host_emulator.h"
 #include "host/image_source.h"
 

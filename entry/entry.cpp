@@ -9,16 +9,21 @@
 
 namespace {
 
-// Descriptor layout: byte offsets of its fields.
-constexpr int DESC_NAME = 0;            // 410 bytes, zero-terminated name
-constexpr int DESC_HANDLE_REQUEST = 410;
-constexpr int DESC_HANDLE_PLOT = 414;
-constexpr int DESC_VALUE_4 = 418;       // int16 4, then 12 zero bytes
-constexpr int DESC_VALUE_3 = 432;       // int16 3
-constexpr int DESC_PLOT_NAME_VAR = 434; // 15 bytes
-constexpr int DESC_PLATFORM = 449;      // 32 bytes
-constexpr int DESC_VALUE_6 = 481;       // int16 6
-constexpr int DESC_HOST_VERSION = 483;  // 21 bytes
+// Descriptor layout: byte offsets of its fields (the entry addresses at
+// DESC_HANDLE_REQUEST and DESC_HANDLE_PLOT, base/host_contract.h). Three
+// constant words the host reads: one after the entry addresses (then 12
+// zero bytes), one before the plot name variable, one before the host
+// version.
+constexpr int DESC_NAME = 0;                  // 410 bytes, zero-terminated name
+constexpr int DESC_ENTRIES_WORD = 418;        // int16 DESC_ENTRIES_WORD_VALUE
+constexpr int DESC_PLOT_NAME_WORD = 432;      // int16 DESC_PLOT_NAME_WORD_VALUE
+constexpr int DESC_PLOT_NAME_VAR = 434;       // 15 bytes
+constexpr int DESC_PLATFORM = 449;            // 32 bytes
+constexpr int DESC_HOST_VERSION_WORD = 481;   // int16 DESC_HOST_VERSION_WORD_VALUE
+constexpr int DESC_HOST_VERSION = 483;        // 21 bytes
+constexpr int DESC_ENTRIES_WORD_VALUE = 4;
+constexpr int DESC_PLOT_NAME_WORD_VALUE = 3;
+constexpr int DESC_HOST_VERSION_WORD_VALUE = 6;
 
 // The descriptor the host reads; its two entry addresses are filled in by
 // PLADI, everything else is constant.
@@ -26,11 +31,11 @@ std::array<uint8_t, DESCRIPTOR_SIZE> gDescriptor = [] {
     std::array<uint8_t, DESCRIPTOR_SIZE> d{};
     auto put = [&d](int off, const char* text) { std::memcpy(d.data() + off, text, std::strlen(text)); };
     put(DESC_NAME, DRIVER_NAME);
-    PutI16(d.data(), DESC_VALUE_4, 4);
-    PutI16(d.data(), DESC_VALUE_3, 3);
+    PutI16(d.data(), DESC_ENTRIES_WORD, DESC_ENTRIES_WORD_VALUE);
+    PutI16(d.data(), DESC_PLOT_NAME_WORD, DESC_PLOT_NAME_WORD_VALUE);
     put(DESC_PLOT_NAME_VAR, "$ACADPLNAME$");
     put(DESC_PLATFORM, "Microsoft Windows Win32");
-    PutI16(d.data(), DESC_VALUE_6, 6);
+    PutI16(d.data(), DESC_HOST_VERSION_WORD, DESC_HOST_VERSION_WORD_VALUE);
     put(DESC_HOST_VERSION, "14.0-1");
     return d;
 }();

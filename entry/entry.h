@@ -7,7 +7,6 @@
 #include "plot/dispatcher.h"
 #include "plot/request_handler.h"
 
-constexpr int DESCRIPTOR_SIZE = 504;
 const uint8_t* DriverDescriptorBytes();  // the 504-byte record PLADI returns
 
 // Keeps the host's service table and returns the descriptor, its two entry

@@ -193,9 +193,9 @@ void FillRowRequest(const Drawing& d, int32_t r) {
         q[RR::channels + 1] = 1;
         q[RR::channels + 2] = 2;
     }
-    PutI32(q, RR::word64, 0);
-    PutI16(q, RR::word68, 0);
-    PutI16(q, RR::word70, 1);
+    PutI32(q, RR::clearedLong, 0);
+    PutI16(q, RR::clearedWord, 0);
+    PutI16(q, RR::unitWord, 1);
     std::memcpy(q + RR::hostParams, s.request + RQ::hostParams, HOST_PARAMS_SIZE);
 }
 

@@ -27,8 +27,9 @@ namespace {
 
 // ---- Opcodes -------------------------------------------------------------
 constexpr uint8_t OP_LABEL = 0x14;
-constexpr uint8_t OP_SETUP_20 = 0x20;
-constexpr uint8_t OP_SETUP_23 = 0x23;
+// The two records 20 00 and 23 00 that close the device set-up.
+constexpr uint8_t OP_SETUP_CLOSING = 0x20;
+constexpr uint8_t OP_SETUP_LAST = 0x23;
 constexpr uint8_t OP_PEN_DEFINE = 0x30;
 constexpr uint8_t OP_PATTERN_DEFINE = 0x32;
 constexpr uint8_t OP_LINE_WIDTH = 0x40;
@@ -78,7 +79,7 @@ constexpr std::array<uint8_t, 70> DeviceBlock = [] {
 
 // Model identification: F2, 4 words: 08 02 "BJ9150".
 constexpr std::array<uint8_t, 10> ModelRecord = {0xF2, 0x04, 0x08, 0x02, 'B', 'J', '9', '1', '5', '0'};
-constexpr std::array<uint8_t, 4> SetupRecords = {OP_SETUP_20, 0x00, OP_SETUP_23, 0x00};
+constexpr std::array<uint8_t, 4> SetupRecords = {OP_SETUP_CLOSING, 0x00, OP_SETUP_LAST, 0x00};
 
 // Line type definitions (record 36): type, then dash and gap lengths in
 // percent of the pattern, beginning and ending with a dash.

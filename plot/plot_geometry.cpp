@@ -21,8 +21,8 @@ constexpr double RTL_STEPS_PER_INCH = 1016.0;
 constexpr double NTRX_STEPS_PER_INCH = 800.0;
 // Extents admitted at step factor 1: HOST_STEP_LIMIT steps at 1016 and at
 // 800 steps per inch.
-constexpr double RTL_TIER_1 = 64.5;
-constexpr double NTRX_TIER_1 = 81.915;
+constexpr double RTL_UNIT_FACTOR_EXTENT = 64.5;
+constexpr double NTRX_UNIT_FACTOR_EXTENT = 81.915;
 constexpr int RTL_LARGEST_FACTOR = 16;
 // NTRX sheets beyond the three tiers the printer documents keep doubling
 // the step so that both extents stay addressable; the cap keeps the factor
@@ -77,11 +77,11 @@ int ChooseStepFactor(double areaX, double areaY) {
     double extent = areaX > areaY ? areaX : areaY;
     if (!OutputIsNtrx()) {
         for (int factor = 1; factor < RTL_LARGEST_FACTOR; factor *= 2)
-            if (extent <= RTL_TIER_1 * factor) return factor;
+            if (extent <= RTL_UNIT_FACTOR_EXTENT * factor) return factor;
         return RTL_LARGEST_FACTOR;
     }
     int factor = 1;
-    while (extent > NTRX_TIER_1 * factor && factor < NTRX_FACTOR_CAP) factor *= 2;
+    while (extent > NTRX_UNIT_FACTOR_EXTENT * factor && factor < NTRX_FACTOR_CAP) factor *= 2;
     return factor;
 }
 

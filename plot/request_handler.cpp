@@ -71,8 +71,8 @@ void RequestIdentityTable(uint8_t* rec) {  // request 25
 void RequestDeviceOptions(uint8_t* rec) {  // request 40
     PutI16(rec, REC_CODE, RESULT_OK);
     rec[4] = 1;
-    rec[139] = 2;
-    rec[140] = 0;
+    PutU8(rec, REC_REPLY_MARK, REPLY_MARK);
+    PutU8(rec, REC_REPLY_MARK_HIGH, 0);
     PutU32(rec, 5, GetU32(rec, 5) | 0x80000u);
 }
 

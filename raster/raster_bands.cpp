@@ -109,7 +109,7 @@ void FrameBlock(int32_t width, int32_t height, int32_t coded) {
     }
     const uint8_t tail[2] = {0x00, 0x01};
     Write(tail, 2);
-    Write(NTRX_RASTER_OP_7, 6);
+    Write(NTRX_RASTER_OP_BEGIN, 6);
     Write(NTRX_RASTER_DATA_HEADER, 2);
     WriteBE32(coded);
     Write(r.outputArea, coded);
@@ -243,7 +243,7 @@ void NextBand(int32_t height) {
         HostWriteText(r.resolutionText);
         return;
     }
-    Write(NTRX_RASTER_OP_0, 6);
+    Write(NTRX_RASTER_OP_END, 6);
     if (r.linesAlongY) {
         r.posX += NtrxUnits(height);
     } else {
@@ -265,11 +265,11 @@ void NtrxEraseBand(int32_t height) {
     }
     const uint8_t tail[2] = {0x00, 0x01};
     Write(tail, 2);
-    Write(NTRX_RASTER_OP_7, 6);
+    Write(NTRX_RASTER_OP_BEGIN, 6);
     Write(NTRX_RASTER_DATA_HEADER, 2);
     WriteBE32(4);
     Write(WHITE_LINE_BLOCK, 4);
-    Write(NTRX_RASTER_OP_0, 6);
+    Write(NTRX_RASTER_OP_END, 6);
     Write(NTRX_MODE_TRANSPARENT, 6);
     WriteNtrxResolution();
 }
@@ -281,7 +281,7 @@ void RasterEnd() {
             HostWriteText("\x1b*rC");
             HostWriteText("\x1b%0B");
         } else {
-            Write(NTRX_RASTER_OP_0, 6);
+            Write(NTRX_RASTER_OP_END, 6);
             Write(NTRX_RESOLUTION_400, 6);
         }
     }

@@ -114,9 +114,9 @@ TEST_F(ImageHandlerTest, RowRequestsOfBothOrientations) {
             EXPECT_EQ(GetI16(q, RR::bitsPerPixel), 1);
             EXPECT_EQ(GetI16(q, RR::background), 0);
             EXPECT_EQ(GetI16(q, RR::colourIndex), 7) << "index 12 clamped";
-            EXPECT_EQ(GetI32(q, RR::word64), 0);
-            EXPECT_EQ(GetI16(q, RR::word68), 0);
-            EXPECT_EQ(GetI16(q, RR::word70), 1);
+            EXPECT_EQ(GetI32(q, RR::clearedLong), 0);
+            EXPECT_EQ(GetI16(q, RR::clearedWord), 0);
+            EXPECT_EQ(GetI16(q, RR::unitWord), 1);
             EXPECT_EQ(q[RR::hostParams], 0xA0);
             EXPECT_EQ(q[RR::hostParams + 71], 0xA0 + 71);
         }

@@ -127,7 +127,7 @@ TEST(ImageSampling, ServedLinesAreTheFormerPixels) {
     HostEmulator host;
     HostInit(host);
     host.handlePlotCommand = [](uint8_t* rec) { PutI16(rec, 122, 1); };
-    ImageSpec spec;
+    PlacedImage spec;
     spec.width = 22;
     spec.height = 13;
     spec.kind = ImageKindCode::Colour;

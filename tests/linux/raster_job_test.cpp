@@ -134,7 +134,7 @@ TEST_F(RasterJobTest, AnImageOfOneGreyDecodesToItsDither) {
         host.job.clear();
         gTiffMessages.clear();
         const uint8_t grey = 100;
-        ImageSpec spec;
+        PlacedImage spec;
         spec.x0 = 2000;
         spec.y0 = 3000;
         spec.x1 = 2000 + c.width;
@@ -226,7 +226,7 @@ protected:
 
 TEST_F(NtrxRasterJobTest, BandsDecodeToTheDither) {
     const uint8_t grey = 60;
-    ImageSpec spec;
+    PlacedImage spec;
     const bool alongY = (gSettings.jobFlags & JOB_LONG_SHEET) != 0;
     spec.x0 = 1000;
     spec.y0 = 1000;

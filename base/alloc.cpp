@@ -3,6 +3,7 @@
 #include "base/alloc.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -11,19 +12,34 @@ struct AllocState {
     size_t limit;       // requests above this size fail; 0 = no limit
 };
 AllocState gAlloc = {0, 0};
+// The raster coder's worker threads allocate too (a growing output area):
+// the test seam's counters are kept under this lock.
+std::mutex gAllocLock;
 
 }  // namespace
 
 void* DriverAlloc(size_t bytes) {
-    if (gAlloc.failCountdown > 0) {
-        if (--gAlloc.failCountdown == 0) return nullptr;
+    {
+        std::lock_guard<std::mutex> hold(gAllocLock);
+        if (gAlloc.failCountdown > 0) {
+            if (--gAlloc.failCountdown == 0) return nullptr;
+        }
+        if (gAlloc.limit != 0 && bytes > gAlloc.limit) return nullptr;
     }
-    if (gAlloc.limit != 0 && bytes > gAlloc.limit) return nullptr;
     return std::calloc(bytes == 0 ? 1 : bytes, 1);
 }
 
 void DriverFree(void* block) { std::free(block); }
 
-void SetAllocFailure(int nthFromNow) { gAlloc.failCountdown = nthFromNow > 0 ? nthFromNow : 0; }
-void SetAllocLimit(size_t maxBytes) { gAlloc.limit = maxBytes; }
-void ResetAllocState() { gAlloc = {0, 0}; }
+void SetAllocFailure(int nthFromNow) {
+    std::lock_guard<std::mutex> hold(gAllocLock);
+    gAlloc.failCountdown = nthFromNow > 0 ? nthFromNow : 0;
+}
+void SetAllocLimit(size_t maxBytes) {
+    std::lock_guard<std::mutex> hold(gAllocLock);
+    gAlloc.limit = maxBytes;
+}
+void ResetAllocState() {
+    std::lock_guard<std::mutex> hold(gAllocLock);
+    gAlloc = {0, 0};
+}

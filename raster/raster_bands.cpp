@@ -4,6 +4,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "base/alloc.h"
 #include "base/host_contract.h"
@@ -85,7 +89,7 @@ int32_t CodeBlock(const uint8_t* first, int32_t lines, int32_t bytesPerLine, int
     return coded;
 }
 
-void FrameBlock(int32_t width, int32_t height, int32_t coded) {
+void FrameBlock(int32_t width, int32_t height, int32_t coded, const uint8_t* block) {
     RasterState& r = gRaster;
     if (!r.ntrx) {
         HostWriteFormat("\x1b*r%dS", width);
@@ -94,7 +98,7 @@ void FrameBlock(int32_t width, int32_t height, int32_t coded) {
         HostWriteText("\x1b*b8M");
         HostWriteFormat("\x1b*b%dW", coded + 4);
         WriteBE32(width);  // part of the data the W command announces
-        Write(r.outputArea, coded);
+        Write(block, coded);
         return;
     }
     if (!r.transparent) NtrxEraseBand(height);
@@ -112,7 +116,173 @@ void FrameBlock(int32_t width, int32_t height, int32_t coded) {
     Write(NTRX_RASTER_OP_BEGIN, 6);
     Write(NTRX_RASTER_DATA_HEADER, 2);
     WriteBE32(coded);
-    Write(r.outputArea, coded);
+    Write(block, coded);
+}
+
+// ---- Bands coded on several threads ------------------------------------------------
+// Every band is its own block, against a white start, so bands can be coded
+// at the same time. Worker threads code them into a ring of slots, each with
+// its own writer, work area and output area; the host's thread frames and
+// writes them in band order, each as soon as it is ready, and a slot takes
+// a later band once its own was written. The workers live only inside one
+// SendRaster: all of them are joined before it returns.
+
+#ifndef WF_RASTER_THREADS
+#define WF_RASTER_THREADS 0
+#endif
+constexpr int BUILD_RASTER_THREADS = WF_RASTER_THREADS;  // 0: from the cores
+int gThreadSetting = BUILD_RASTER_THREADS;
+
+struct BandSlot {
+    BitWriter writer;
+    uint8_t* work;      // two run lists
+    uint8_t* output;    // the coded block (may be replaced by a larger one)
+    uint32_t outputSize;
+    int32_t band;       // the band held, -1 none
+    int32_t coded;      // its byte count, or a negative code
+    bool ready;         // coded and not yet written
+};
+
+struct BandJob {
+    const uint8_t* store;
+    int32_t lines, band, bands, bpl, width;
+    uint32_t workSize;
+    std::vector<BandSlot>* slots;
+    std::mutex lock;
+    std::condition_variable changed;
+    int32_t nextBand;   // the next band a worker takes
+    int32_t written;    // bands written by the host's thread
+    bool stop;          // end early: a band failed
+};
+
+// Codes `lines` stored lines starting at `first` into one block on the
+// given writer; the coded byte count, or a negative code. The output area
+// may be replaced by a larger one (its address is then in `output`).
+int32_t CodeStoredBlock(BitWriter& w, uint8_t*& output, uint32_t& outputSize, uint8_t* work, uint32_t workSize,
+                        const uint8_t* first, int32_t lines, int32_t bytesPerLine, int32_t width) {
+    std::memset(work, 0xFF, workSize);
+    BeginBlock(w, output, outputSize, width, true);
+    auto* reference = reinterpret_cast<int32_t*>(work + (workSize / 2 & ~3u));
+    SetWhiteRunList(reference, width);
+    int result = EncodeBand(w, first, lines, bytesPerLine, reinterpret_cast<int32_t*>(work), reference);
+    if (result == 0 && FinishBlock(w) < 0) result = MMR_ERR_FINISH;
+    output = w.base;
+    outputSize = w.capacity;
+    const int32_t coded = w.count;
+    BeginBlock(w, nullptr, 0, 0, false);
+    if (result < 0) return result;
+    SwapWordBytes(output, coded);
+    return coded;
+}
+
+void CodeBands(BandJob& job) {
+    std::vector<BandSlot>& slots = *job.slots;
+    const int32_t ring = static_cast<int32_t>(slots.size());
+    for (;;) {
+        int32_t b;
+        {
+            std::unique_lock<std::mutex> hold(job.lock);
+            job.changed.wait(hold, [&] { return job.stop || job.nextBand >= job.bands || job.nextBand < job.written + ring; });
+            if (job.stop || job.nextBand >= job.bands) return;
+            b = job.nextBand++;
+        }
+        BandSlot& slot = slots[static_cast<size_t>(b % ring)];
+        const int32_t s = b * job.band;
+        const int32_t height = job.lines - s < job.band ? job.lines - s : job.band;
+        const int32_t coded = CodeStoredBlock(slot.writer, slot.output, slot.outputSize, slot.work, job.workSize,
+                                              job.store + static_cast<size_t>(s) * job.bpl, height, job.bpl,
+                                              job.width);
+        {
+            std::lock_guard<std::mutex> hold(job.lock);
+            slot.band = b;
+            slot.coded = coded;
+            slot.ready = true;
+            if (coded < 0) job.stop = true;  // no later band is needed
+        }
+        job.changed.notify_all();
+    }
+}
+
+void FreeSlots(std::vector<BandSlot>& slots) {
+    for (BandSlot& slot : slots) {
+        DriverFree(slot.work);
+        DriverFree(slot.output);
+    }
+    slots.clear();
+}
+
+// The banded image on `threads` workers; the same bytes, in the same order,
+// as the bands coded one after the other.
+int SendBandsInParallel(int32_t lines, int32_t band, int32_t bpl, int32_t width, int64_t workSize,
+                        int64_t outputSize, int threads) {
+    const int32_t bands = (lines + band - 1) / band;
+    if (threads > bands) threads = bands;
+    std::vector<BandSlot> slots(static_cast<size_t>(2 * threads));
+    for (BandSlot& slot : slots) {
+        slot = BandSlot{};
+        slot.band = -1;
+        slot.work = static_cast<uint8_t*>(Allocate(workSize));
+        slot.output = static_cast<uint8_t*>(Allocate(outputSize));
+        slot.outputSize = static_cast<uint32_t>(outputSize);
+        if (slot.work == nullptr || slot.output == nullptr) {
+            FreeSlots(slots);
+            return RASTER_ERR_NO_MEMORY;
+        }
+    }
+    BandJob job;
+    job.store = gHalftone.imageStore;
+    job.lines = lines;
+    job.band = band;
+    job.bands = bands;
+    job.bpl = bpl;
+    job.width = width;
+    job.workSize = static_cast<uint32_t>(workSize);
+    job.slots = &slots;
+    job.nextBand = 0;
+    job.written = 0;
+    job.stop = false;
+    std::vector<std::thread> workers;
+    for (int i = 0; i < threads; ++i) {
+        try {
+            workers.emplace_back(CodeBands, std::ref(job));
+        } catch (...) {
+            break;  // fewer workers; the host's thread codes if there are none
+        }
+    }
+    int result = 0;
+    for (int32_t b = 0; b < bands; ++b) {
+        if (b > 0) NextBand(band);
+        BandSlot& slot = slots[static_cast<size_t>(b % slots.size())];
+        if (workers.empty()) {
+            const int32_t s = b * band;
+            const int32_t height = lines - s < band ? lines - s : band;
+            slot.coded = CodeStoredBlock(slot.writer, slot.output, slot.outputSize, slot.work, job.workSize,
+                                         job.store + static_cast<size_t>(s) * bpl, height, bpl, width);
+        } else {
+            std::unique_lock<std::mutex> hold(job.lock);
+            job.changed.wait(hold, [&] { return slot.ready && slot.band == b; });
+        }
+        if (slot.coded < 0) {
+            result = slot.coded;
+            break;
+        }
+        const int32_t s = b * band;
+        FrameBlock(width, lines - s < band ? lines - s : band, slot.coded, slot.output);
+        {
+            std::lock_guard<std::mutex> hold(job.lock);
+            slot.ready = false;
+            job.written = b + 1;
+        }
+        job.changed.notify_all();
+    }
+    {
+        std::lock_guard<std::mutex> hold(job.lock);
+        job.stop = true;
+    }
+    job.changed.notify_all();
+    for (std::thread& worker : workers) worker.join();
+    FreeSlots(slots);
+    return result;
 }
 
 }  // namespace
@@ -195,12 +365,17 @@ int SendRaster() {
         r.outputSize = static_cast<uint32_t>(estimate);
         const int32_t coded = CodeBlock(h.imageStore, lines, bpl, width);
         if (coded < 0) return coded;
-        FrameBlock(width, lines, coded);
+        FrameBlock(width, lines, coded, r.outputArea);
         return 0;
     }
 
     const int32_t band = BandLines(lines);
     const int64_t outputSize = static_cast<int64_t>(band) * (bpl + 100) * 4;
+    const int threads = RasterThreads();
+    if (threads > 1) {
+        FreeSendBuffers();
+        return SendBandsInParallel(lines, band, bpl, width, workSize, outputSize, threads);
+    }
     const int64_t copySize = (n / 8 + 100) * band;
     r.outputArea = static_cast<uint8_t*>(Allocate(outputSize));
     r.bandCopy = static_cast<uint8_t*>(Allocate(copySize));
@@ -216,9 +391,20 @@ int SendRaster() {
                     static_cast<size_t>(height) * bpl);
         const int32_t coded = CodeBlock(r.bandCopy, height, bpl, width);
         if (coded < 0) return coded;
-        FrameBlock(width, height, coded);
+        FrameBlock(width, height, coded, r.outputArea);
     }
     return 0;
+}
+
+void SetRasterThreads(int threads) { gThreadSetting = threads < 0 ? 0 : threads; }
+
+int RasterThreads() {
+    int threads = gThreadSetting;
+    if (threads == 0) {
+        const unsigned cores = std::thread::hardware_concurrency();
+        threads = cores == 0 ? 1 : static_cast<int>(cores);
+    }
+    return threads < 1 ? 1 : threads > MAX_RASTER_THREADS ? MAX_RASTER_THREADS : threads;
 }
 
 int32_t BandLines(int32_t storedLines) {
@@ -294,4 +480,5 @@ void ResetRasterBandsState() {
     FreeSendBuffers();
     HalftoneRelease();
     gRaster = LoadTimeRasterState();
+    gThreadSetting = BUILD_RASTER_THREADS;
 }

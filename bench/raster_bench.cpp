@@ -43,6 +43,9 @@ constexpr int32_t HEIGHT = 14000;
 constexpr int32_t PLOT_WIDTH = 12000;
 constexpr int32_t PLOT_HEIGHT = 9000;
 
+// The whole raster path runs with these numbers of coding threads.
+constexpr int THREADS[] = {1, 2, 4, 8};
+
 enum class Sheet { Gradient, Grey50, Drawing };
 const char* SheetName(Sheet s) {
     return s == Sheet::Gradient ? "gradient" : s == Sheet::Grey50 ? "grey50" : "drawing";
@@ -205,8 +208,9 @@ void BM_T6Libtiff(benchmark::State& state, Sheet sheet, int32_t width, int32_t h
 // ---- wfplot end to end -------------------------------------------------------------
 // The PNG and the drawing script are written once into a temporary folder;
 // each run starts build/linux32/wfplot on them and waits for its job file.
+std::string gPlotFolder;  // made by the first wfplot run, removed at the end
 std::string PlotFolder() {
-    static std::string folder;
+    std::string& folder = gPlotFolder;
     if (!folder.empty()) return folder;
     char name[] = "/tmp/wfdrv_bench_XXXXXX";
     if (mkdtemp(name) == nullptr) return folder;
@@ -258,16 +262,49 @@ void ResetPeakMemory() {
     clear << "5";  // resets VmHWM to the current resident size
 }
 
-void BM_RasterPath(benchmark::State& state, Sheet sheet) {
-    // The host lines, made before timing.
-    std::vector<std::vector<uint8_t>> period;
+// The host lines of a sheet, made before timing: one line repeated, or for
+// the drawing 2000 distinct lines (60 MB, beyond the cache) in turn.
+const std::vector<std::vector<uint8_t>>& HostLines(Sheet sheet) {
+    static std::map<Sheet, std::vector<std::vector<uint8_t>>> cache;
+    auto& period = cache[sheet];
+    if (!period.empty()) return period;
     const int32_t distinct = sheet == Sheet::Drawing ? 2000 : 1;
     for (int32_t y = 0; y < distinct; ++y) {
         period.emplace_back();
         SourceLine(sheet, y, period.back());
     }
+    return period;
+}
+
+// The reference of the mostly white page: a plain scan of the same host
+// lines, every byte read once (32 bits at a time, OR-ed together).
+void BM_PlainScan(benchmark::State& state, Sheet sheet) {
+    const auto& period = HostLines(sheet);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        uint32_t any = 0;
+        for (int32_t y = 0; y < HEIGHT; ++y) {
+            const auto& line = period[static_cast<size_t>(y) % period.size()];
+            const size_t words = line.size() / 4;
+            for (size_t k = 0; k < words; ++k) {
+                uint32_t w;
+                std::memcpy(&w, line.data() + 4 * k, 4);
+                any |= ~w;
+            }
+        }
+        benchmark::DoNotOptimize(any);
+        const auto t1 = std::chrono::steady_clock::now();
+        Record(state, std::string("scan ") + SheetName(sheet), std::chrono::duration<double>(t1 - t0).count(),
+               static_cast<int64_t>(WIDTH) * HEIGHT);
+    }
+}
+
+void BM_RasterPath(benchmark::State& state, Sheet sheet, int threads) {
+    const auto& period = HostLines(sheet);
+    const std::string key = std::string("path ") + SheetName(sheet) + " " + std::to_string(threads);
     for (auto _ : state) {
         ResetAllModuleState();
+        SetRasterThreads(threads);
         IdentityToneLut();
         UseNullHost();
         SelectResolution(JOB_RES_600, false);
@@ -284,9 +321,8 @@ void BM_RasterPath(benchmark::State& state, Sheet sheet) {
         const long peak = StatusKilobytes("VmHWM:");
         RasterEnd();
         const auto t1 = std::chrono::steady_clock::now();
-        Record(state, std::string("path ") + SheetName(sheet), std::chrono::duration<double>(t1 - t0).count(),
-               static_cast<int64_t>(WIDTH) * HEIGHT);
-        if (before >= 0 && peak >= 0) gMemory[SheetName(sheet)] = {(peak - before) / 1024.0, storeMb};
+        Record(state, key, std::chrono::duration<double>(t1 - t0).count(), static_cast<int64_t>(WIDTH) * HEIGHT);
+        if (before >= 0 && peak >= 0) gMemory[key] = {(peak - before) / 1024.0, storeMb};
         state.counters["peak MB"] = (peak - before) / 1024.0;
         state.counters["ImageStore MB"] = storeMb;
     }
@@ -298,17 +334,30 @@ void Summary() {
                 "%.2fx libtiff's coding of as many dithered pixels (%.0f Mpx/s)\n",
                 PLOT_WIDTH, PLOT_HEIGHT, gMpxPerSecond["wfplot"], plotLib > 0 ? gMpxPerSecond["wfplot"] / plotLib : 0.0,
                 plotLib);
-    std::printf("\nRaster summary, %d x %d pixels, one thread (best of the runs):\n", WIDTH, HEIGHT);
-    std::printf("%-9s %12s %12s %7s %12s %7s %9s %9s %12s\n", "sheet", "libtiff", "our T.6", "ratio", "whole path",
-                "ratio", "bits/px", "peak MB", "ImageStore");
+    std::printf("\nRaster summary, %d x %d pixels (best of the runs); ratios to libtiff's coding alone:\n", WIDTH,
+                HEIGHT);
+    std::printf("%-9s %9s %9s %7s %8s", "sheet", "libtiff", "our T.6", "ratio", "bits/px");
+    for (int t : THREADS) std::printf("  path %dT %6s", t, "ratio");
+    std::printf(" %14s\n", "peak MB (8T)");
     for (Sheet s : {Sheet::Gradient, Sheet::Grey50, Sheet::Drawing}) {
         const std::string n = SheetName(s);
         const double lib = gMpxPerSecond["libtiff " + n];
         const double ours = gMpxPerSecond["ours " + n];
-        const double path = gMpxPerSecond["path " + n];
-        std::printf("%-9s %8.0f Mpx %8.0f Mpx %6.2fx %8.0f Mpx %6.2fx %9.2f %9.1f %9.1f MB\n", n.c_str(), lib, ours,
-                    lib > 0 ? ours / lib : 0.0, path, lib > 0 ? path / lib : 0.0, gBitsPerPixel[n],
-                    gMemory[n].first, gMemory[n].second);
+        std::printf("%-9s %5.0f Mpx %5.0f Mpx %6.2fx %8.2f", n.c_str(), lib, ours, lib > 0 ? ours / lib : 0.0,
+                    gBitsPerPixel[n]);
+        for (int t : THREADS) {
+            const double path = gMpxPerSecond["path " + n + " " + std::to_string(t)];
+            std::printf(" %5.0f Mpx %5.2fx", path, lib > 0 ? path / lib : 0.0);
+        }
+        const auto& memory = gMemory["path " + n + " 8"];
+        std::printf(" %5.1f / %4.1f MB ImageStore\n", memory.first, memory.second);
+    }
+    const double scan = gMpxPerSecond["scan drawing"];
+    for (int t : THREADS) {
+        const double path = gMpxPerSecond["path drawing " + std::to_string(t)];
+        std::printf("drawing, %d thread%s: the whole path takes %.2fx the time of a plain scan of its host lines "
+                    "(%.0f Mpx/s)\n",
+                    t, t == 1 ? "" : "s", path > 0 ? scan / path : 0.0, scan);
     }
 }
 
@@ -320,9 +369,14 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("T6Libtiff/" + n).c_str(), BM_T6Libtiff, s, WIDTH, HEIGHT, "libtiff " + n)
             ->Unit(benchmark::kMillisecond)->Iterations(3);
         benchmark::RegisterBenchmark(("T6Ours/" + n).c_str(), BM_T6Ours, s)->Unit(benchmark::kMillisecond)->Iterations(5);
-        benchmark::RegisterBenchmark(("RasterPath/" + n).c_str(), BM_RasterPath, s)
-            ->Unit(benchmark::kMillisecond)->Iterations(2);
+        for (int t : THREADS) {
+            benchmark::RegisterBenchmark(("RasterPath/" + n + "/threads:" + std::to_string(t)).c_str(), BM_RasterPath,
+                                         s, t)
+                ->Unit(benchmark::kMillisecond)->Iterations(2);
+        }
     }
+    benchmark::RegisterBenchmark("PlainScan/drawing", BM_PlainScan, Sheet::Drawing)
+        ->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::RegisterBenchmark("T6Libtiff/plot-gradient", BM_T6Libtiff, Sheet::Gradient, PLOT_WIDTH, PLOT_HEIGHT,
                                  std::string("libtiff plot gradient"))
         ->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -332,6 +386,6 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Summary();
-    if (!PlotFolder().empty()) std::system(("rm -rf " + PlotFolder()).c_str());
+    if (!gPlotFolder.empty() && std::system(("rm -rf " + gPlotFolder).c_str()) != 0) return 1;
     return 0;
 }

@@ -1,6 +1,8 @@
 // Raster line conversion and halftoning.
 #include "raster/halftone.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "base/alloc.h"
@@ -19,14 +21,6 @@ constexpr int64_t MAX_ALLOCATION = 0x7FFFFFF0;
 inline uint32_t Grey(uint32_t r, uint32_t g, uint32_t b) {
     if (r == g && g == b) return r;
     return (30 * r + 59 * g + 11 * b) / 100;
-}
-
-// Whether the 16 bytes at p are all equal.
-inline bool Uniform16(const uint8_t* p) {
-    uint32_t w[4];
-    std::memcpy(w, p, sizeof w);
-    const uint32_t all = (w[0] & 0xFFu) * 0x01010101u;
-    return ((w[0] ^ all) | (w[1] ^ all) | (w[2] ^ all) | (w[3] ^ all)) == 0;
 }
 
 void* Allocate(int64_t bytes) {
@@ -125,34 +119,112 @@ void MasksByGrey(int32_t y, MaskByGrey& byGrey) {
     for (int g = 0; g < DITHER_LEVELS; ++g) byGrey[g] = masks[255u - gToneLut[g]];
 }
 
-// The 32 bits of the plane pixels x0 .. x0 + 31 (x0 a multiple of 32), the
-// first pixel in bit 31. Each pixel takes its own column's bit out of its
-// mask. The dither cell is offset by 8 columns against the line: pixel x
-// tests column (x + 8) mod 16, so 16 pixels from a multiple of 16 gather
-// their bits in column order, and a rotation by 8 puts them in pixel order.
-uint32_t HalftoneWord(const MaskByGrey& byGrey, const uint8_t* red, const uint8_t* green, const uint8_t* blue,
-                      int32_t x0) {
-    static constexpr std::array<uint16_t, 16> column = {
-        0x0080, 0x0040, 0x0020, 0x0010, 0x0008, 0x0004, 0x0002, 0x0001,
-        0x8000, 0x4000, 0x2000, 0x1000, 0x0800, 0x0400, 0x0200, 0x0100,
-    };
-    uint32_t word = 0;
-    for (int half = 0; half < 2; ++half) {
-        const int32_t x1 = x0 + 16 * half;
-        uint32_t bits = 0;
-        if (Uniform16(red + x1) && Uniform16(green + x1) && Uniform16(blue + x1)) {
-            // One colour (white paper, a flat area): its whole mask.
-            bits = byGrey[Grey(red[x1], green[x1], blue[x1])];
-        } else {
-            for (int p = 0; p < 16; ++p) {
-                const int32_t x = x1 + p;
-                bits |= byGrey[Grey(red[x], green[x], blue[x])] & column[p];
-            }
-        }
-        bits = ((bits << 8) | (bits >> 8)) & 0xFFFFu;
-        word |= bits << (16 - 16 * half);
+// The dither level of every grey through the tone table: 255 - ToneLut[g].
+using LevelByGrey = std::array<uint8_t, DITHER_LEVELS>;
+void LevelsByGrey(LevelByGrey& levels) {
+    for (int g = 0; g < DITHER_LEVELS; ++g) levels[g] = static_cast<uint8_t>(255u - gToneLut[g]);
+}
+
+// The thresholds of 16 pixels from a multiple of 16 on dither row y mod 16,
+// in pixel order: pixel p tests column (p + 8) mod 16 (the dither cell is
+// offset by 8 columns against the line). A threshold of 256 is held as 255,
+// so that "threshold <= level" inks it at level 255 alone, as the masks do.
+struct RowThresholds {
+    alignas(16) uint8_t t[DITHER_SIZE];
+};
+RowThresholds ThresholdsOfRow(int32_t y) {
+    RowThresholds row;
+    for (int p = 0; p < DITHER_SIZE; ++p) {
+        const int m = DitherMatrix16(static_cast<int>(static_cast<uint32_t>(y) & 15u), (p + 8) & 15);
+        row.t[p] = static_cast<uint8_t>(m > 255 ? 255 : m);
     }
-    return word;
+    return row;
+}
+
+// Bit 7 - b of entry v is bit b of v.
+constexpr std::array<uint8_t, 256> ReversedBytes() {
+    std::array<uint8_t, 256> r{};
+    for (int v = 0; v < 256; ++v) {
+        int x = 0;
+        for (int b = 0; b < 8; ++b) x |= ((v >> b) & 1) << (7 - b);
+        r[v] = static_cast<uint8_t>(x);
+    }
+    return r;
+}
+constexpr std::array<uint8_t, 256> REVERSED_BYTE = ReversedBytes();
+
+// The dots of 16 pixels of the given levels against a row's thresholds, in
+// the stored-line order: pixel p in bit 15 - p. A pixel is a dot when its
+// threshold is at most its level: max(level, threshold) == level.
+inline uint32_t DotBits16(const uint8_t* levels, const __m128i thresholds) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels));
+    const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(v, thresholds), v)));
+    return static_cast<uint32_t>(REVERSED_BYTE[m & 0xFFu]) << 8 | REVERSED_BYTE[m >> 8];
+}
+
+// The stored word of 32 pixels of the given levels on one dither row.
+inline uint32_t DotWord(const uint8_t* levels, const RowThresholds& row) {
+    const __m128i t = _mm_load_si128(reinterpret_cast<const __m128i*>(row.t));
+    return DotBits16(levels, t) << 16 | DotBits16(levels + 16, t);
+}
+
+// The grey of 16 pixels as Grey gives it, from their red, green and blue
+// bytes; with `keyed`, the transparency key colour is white (255).
+// (30 R + 59 G + 11 B) div 100 is (sum * 5243) >> 19 for every sum up to
+// 25500, which holds in the 16-bit lanes.
+inline __m128i Grey16(__m128i r, __m128i g, __m128i b, bool keyed) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i wr = _mm_set1_epi16(30), wg = _mm_set1_epi16(59), wb = _mm_set1_epi16(11);
+    const __m128i magic = _mm_set1_epi16(5243);
+    const __m128i sumLo = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(r, zero), wr),
+                                                      _mm_mullo_epi16(_mm_unpacklo_epi8(g, zero), wg)),
+                                        _mm_mullo_epi16(_mm_unpacklo_epi8(b, zero), wb));
+    const __m128i sumHi = _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(r, zero), wr),
+                                                      _mm_mullo_epi16(_mm_unpackhi_epi8(g, zero), wg)),
+                                        _mm_mullo_epi16(_mm_unpackhi_epi8(b, zero), wb));
+    const __m128i weighted = _mm_packus_epi16(_mm_srli_epi16(_mm_mulhi_epu16(sumLo, magic), 3),
+                                              _mm_srli_epi16(_mm_mulhi_epu16(sumHi, magic), 3));
+    const __m128i equal = _mm_and_si128(_mm_cmpeq_epi8(r, g), _mm_cmpeq_epi8(g, b));
+    __m128i grey = _mm_or_si128(_mm_and_si128(equal, r), _mm_andnot_si128(equal, weighted));
+    if (keyed) {
+        const __m128i key = _mm_and_si128(
+            _mm_and_si128(_mm_cmpeq_epi8(r, _mm_set1_epi8(static_cast<char>(TRANSPARENT_KEY_R))),
+                          _mm_cmpeq_epi8(g, _mm_set1_epi8(static_cast<char>(TRANSPARENT_KEY_G)))),
+            _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(TRANSPARENT_KEY_B))));
+        grey = _mm_or_si128(grey, key);
+    }
+    return grey;
+}
+
+// One step of the byte deinterleave: vector k of the result interleaves
+// vectors k / 2 and k / 2 + 3 (low halves for even k, high for odd).
+inline void InterleaveStep(__m128i (&c)[6]) {
+    const __m128i n0 = _mm_unpacklo_epi8(c[0], c[3]), n1 = _mm_unpackhi_epi8(c[0], c[3]);
+    const __m128i n2 = _mm_unpacklo_epi8(c[1], c[4]), n3 = _mm_unpackhi_epi8(c[1], c[4]);
+    const __m128i n4 = _mm_unpacklo_epi8(c[2], c[5]), n5 = _mm_unpackhi_epi8(c[2], c[5]);
+    c[0] = n0, c[1] = n1, c[2] = n2, c[3] = n3, c[4] = n4, c[5] = n5;
+}
+
+// The levels of 32 colour pixels at q (96 bytes, red, green and blue for
+// each): five steps of the deinterleave leave the red bytes of the 32 in
+// c[0], c[1], the green in c[2], c[3] and the blue in c[4], c[5].
+inline void ColourLevels32(const LevelByGrey& levelByGrey, const uint8_t* q, bool keyed, uint8_t* levels) {
+    __m128i c[6];
+    for (int k = 0; k < 6; ++k) c[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+    for (int step = 0; step < 5; ++step) InterleaveStep(c);
+    alignas(16) uint8_t greys[32];
+    _mm_store_si128(reinterpret_cast<__m128i*>(greys), Grey16(c[0], c[2], c[4], keyed));
+    _mm_store_si128(reinterpret_cast<__m128i*>(greys + 16), Grey16(c[1], c[3], c[5], keyed));
+    for (int p = 0; p < 32; ++p) levels[p] = levelByGrey[greys[p]];
+}
+
+// The levels of the plane pixels x0 .. x0 + 31.
+inline void PlaneLevels(const LevelByGrey& levelByGrey, const uint8_t* red, const uint8_t* green,
+                        const uint8_t* blue, int32_t x0, uint8_t* levels) {
+    for (int p = 0; p < 32; ++p) {
+        const int32_t x = x0 + p;
+        levels[p] = levelByGrey[Grey(red[x], green[x], blue[x])];
+    }
 }
 
 // Whether the `bytes` bytes at p all equal the low byte of `pattern`
@@ -169,19 +241,17 @@ inline bool AllBytesAre(const uint8_t* p, int32_t bytes, uint32_t pattern) {
     return diff == 0;
 }
 
-// Whether the `Bytes` bytes at p are all 255 (Bytes a multiple of 4): 32
-// pixels of a colour line at StepFactor 1 are 96.
+// Whether the `Bytes` bytes at p are all 255 (Bytes a multiple of 16): 32
+// pixels of a colour line at StepFactor 1 are 96. Read 16 bytes at a time.
 template <int Bytes>
 inline bool AllWhite(const uint8_t* p) {
-    uint32_t all;
-    std::memcpy(&all, p, 4);
-    if (all != 0xFFFFFFFFu) return false;  // colour from the start: no need to read on
-    for (int k = 0; k < Bytes; k += 4) {
-        uint32_t w;
-        std::memcpy(&w, p + k, 4);
-        all &= w;
-    }
-    return all == 0xFFFFFFFFu;
+    static_assert(Bytes % 16 == 0);
+    uint32_t first;
+    std::memcpy(&first, p, 4);
+    if (first != 0xFFFFFFFFu) return false;  // colour from the start: no need to read on
+    __m128i all = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    for (int k = 16; k < Bytes; k += 16) all = _mm_and_si128(all, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_set1_epi8(-1))) == 0xFFFF;
 }
 
 }  // namespace
@@ -190,11 +260,14 @@ void HalftoneLine(int32_t y, int32_t count) {
     HalftoneState& h = gHalftone;
     if (h.halftoneOutput == nullptr || count <= 0) return;
     if (count > h.planeSize - HALFTONE_EXTRA_PIXELS) count = h.planeSize - HALFTONE_EXTRA_PIXELS;
-    MaskByGrey byGrey;
-    MasksByGrey(y, byGrey);
+    LevelByGrey levelByGrey;
+    LevelsByGrey(levelByGrey);
+    const RowThresholds row = ThresholdsOfRow(y);
     const int32_t words = (count + 31) / 32;  // the planes hold 256 pixels more than count
+    alignas(16) uint8_t levels[32];
     for (int32_t w = 0; w < words; ++w) {
-        const uint32_t word = HalftoneWord(byGrey, h.colourPlanes[0], h.colourPlanes[1], h.colourPlanes[2], 32 * w);
+        PlaneLevels(levelByGrey, h.colourPlanes[0], h.colourPlanes[1], h.colourPlanes[2], 32 * w, levels);
+        const uint32_t word = DotWord(levels, row);
         std::memcpy(h.halftoneOutput + 4 * w, &word, 4);
     }
 }
@@ -206,12 +279,19 @@ namespace {
 // white makes no dot on any of their dither rows (masks[k] serves device
 // line k, k mod 16). A stored word whose 32 device pixels are all white (a
 // source pixel 255, 255, 255, or a background byte, or past n) is zero
-// without per-pixel work; every other word takes each pixel's bit as
-// HalftoneLine does. The source is read in place, never repeated.
+// without per-pixel work (at StepFactor 1, eight such words are tested 16
+// bytes at a time); every other word finds each pixel's level once (at
+// StepFactor 1 the grey of its 32 pixels with SSE2) and compares the 32
+// levels with the dither row of each device line, as HalftoneLine does. The
+// source is read in place, never repeated.
 void ConvertWithFreeWhite(int32_t count, const uint8_t* pixels, bool biLevel, uint8_t setGrey,
                           const std::array<MaskByGrey, DITHER_SIZE>& masks) {
     HalftoneState& h = gHalftone;
     const int32_t sf = h.stepFactor;
+    LevelByGrey levelByGrey;
+    LevelsByGrey(levelByGrey);
+    std::array<RowThresholds, DITHER_SIZE> rows;
+    for (int32_t k = 0; k < sf && k < DITHER_SIZE; ++k) rows[k] = ThresholdsOfRow(h.linesStored + k);
     const int32_t n = count * sf;
     const int32_t bytesPerPixel = biLevel ? 1 : 3;
     const uint32_t whitePattern = biLevel ? 0u : 0xFFFFFFFFu;
@@ -224,9 +304,6 @@ void ConvertWithFreeWhite(int32_t count, const uint8_t* pixels, bool biLevel, ui
         std::memset(out + static_cast<size_t>(k) * lineBytes + 4 * wordsWithPixels, 0,
                     static_cast<size_t>(4 * (words - wordsWithPixels)));
     }
-    uint8_t* red = h.colourPlanes[0];
-    uint8_t* green = h.colourPlanes[1];
-    uint8_t* blue = h.colourPlanes[2];
     // At StepFactor 1 a colour line's white is skipped eight words at a time.
     const int32_t wholeWords = sf == 1 && !biLevel ? n / 32 : 0;
     int32_t singly = 0;  // words before this one are taken one by one
@@ -265,29 +342,24 @@ void ConvertWithFreeWhite(int32_t count, const uint8_t* pixels, bool biLevel, ui
                 std::memcpy(o, &word, 4);
             }
         } else {
-            // The word's 32 pixels of the planes, white past n.
-            if (sf == 1) {
-                for (int32_t x = x0; x < x1; ++x) {
-                    const uint8_t* q = pixels + static_cast<size_t>(x) * 3;
-                    red[x] = q[0], green[x] = q[1], blue[x] = q[2];
-                }
+            // The word's 32 levels, white past n; each of the stepFactor
+            // device lines compares them with its own dither row.
+            alignas(16) uint8_t levels[32];
+            const uint8_t white = levelByGrey[255];
+            if (sf == 1 && x1 - x0 == 32) {
+                ColourLevels32(levelByGrey, p, h.transparent, levels);
             } else {
                 for (int32_t x = x0, i = first, repeat = x0 - first * sf; x < x1; ++x) {
                     const uint8_t* q = pixels + static_cast<size_t>(i) * 3;
-                    red[x] = q[0], green[x] = q[1], blue[x] = q[2];
+                    const bool keyed = h.transparent && q[0] == TRANSPARENT_KEY_R && q[1] == TRANSPARENT_KEY_G &&
+                                       q[2] == TRANSPARENT_KEY_B;
+                    levels[x - x0] = keyed ? white : levelByGrey[Grey(q[0], q[1], q[2])];
                     if (++repeat == sf) repeat = 0, ++i;
                 }
+                for (int32_t x = x1; x < x0 + 32; ++x) levels[x - x0] = white;
             }
-            if (h.transparent) {
-                for (int32_t x = x0; x < x1; ++x) {
-                    if (red[x] == TRANSPARENT_KEY_R && green[x] == TRANSPARENT_KEY_G && blue[x] == TRANSPARENT_KEY_B) {
-                        red[x] = green[x] = blue[x] = 255;
-                    }
-                }
-            }
-            for (int32_t x = x1; x < x0 + 32; ++x) red[x] = green[x] = blue[x] = 255;
             for (int32_t k = 0; k < sf; ++k, o += lineBytes) {
-                const uint32_t word = HalftoneWord(masks[k & 15], red, green, blue, x0);
+                const uint32_t word = DotWord(levels, rows[k & 15]);
                 std::memcpy(o, &word, 4);
             }
         }

@@ -218,6 +218,62 @@ inline void ColourLevels32(const LevelByGrey& levelByGrey, const uint8_t* q, boo
     for (int p = 0; p < 32; ++p) levels[p] = levelByGrey[greys[p]];
 }
 
+// For a tone table that never darkens as grey rises (ToneLut
+// non-decreasing), the level 255 - ToneLut[g] never rises with g, so the
+// greys that reach a threshold are those from 0 up to a greatest one: a
+// pixel is a dot when its grey is at most the greatest grey of its
+// threshold. GreyRow holds, in pixel order for one dither row, that grey
+// (`most`, 0 when no grey reaches the threshold) and whether there is one
+// (`some`, 0xFF or 0).
+struct GreyRow {
+    alignas(16) uint8_t most[DITHER_SIZE];
+    alignas(16) uint8_t some[DITHER_SIZE];
+};
+
+bool ToneNeverDarkens() {
+    for (int g = 1; g < DITHER_LEVELS; ++g)
+        if (gToneLut[g] < gToneLut[g - 1]) return false;
+    return true;
+}
+
+// The greatest grey whose level reaches each threshold 0..255, or -1.
+using GreatestGrey = std::array<int16_t, DITHER_LEVELS>;
+void GreatestGreys(const LevelByGrey& levelByGrey, GreatestGrey& greatest) {
+    int g = DITHER_LEVELS - 1;
+    for (int t = 0; t < DITHER_LEVELS; ++t) {
+        while (g >= 0 && levelByGrey[g] < t) --g;
+        greatest[t] = static_cast<int16_t>(g);
+    }
+}
+
+GreyRow GreyRowOf(const RowThresholds& row, const GreatestGrey& greatest) {
+    GreyRow r;
+    for (int p = 0; p < DITHER_SIZE; ++p) {
+        const int g = greatest[row.t[p]];
+        r.most[p] = static_cast<uint8_t>(g < 0 ? 0 : g);
+        r.some[p] = g < 0 ? 0 : 0xFF;
+    }
+    return r;
+}
+
+// The dots of 16 greys on a GreyRow, pixel p in bit 15 - p.
+inline uint32_t GreyDots16(__m128i grey, const GreyRow& row) {
+    const __m128i most = _mm_load_si128(reinterpret_cast<const __m128i*>(row.most));
+    const __m128i some = _mm_load_si128(reinterpret_cast<const __m128i*>(row.some));
+    const __m128i dots = _mm_and_si128(_mm_cmpeq_epi8(_mm_min_epu8(grey, most), grey), some);
+    const uint32_t m = static_cast<uint32_t>(_mm_movemask_epi8(dots));
+    return static_cast<uint32_t>(REVERSED_BYTE[m & 0xFFu]) << 8 | REVERSED_BYTE[m >> 8];
+}
+
+// The stored word of 32 colour pixels at q (96 bytes) on a GreyRow, with
+// no table look-up.
+inline uint32_t ColourGreyWord(const uint8_t* q, bool keyed, const GreyRow& row) {
+    __m128i c[6];
+    for (int k = 0; k < 6; ++k) c[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+    for (int step = 0; step < 5; ++step) InterleaveStep(c);
+    return GreyDots16(Grey16(c[0], c[2], c[4], keyed), row) << 16 | GreyDots16(Grey16(c[1], c[3], c[5], keyed), row);
+}
+
 // The levels of the plane pixels x0 .. x0 + 31.
 inline void PlaneLevels(const LevelByGrey& levelByGrey, const uint8_t* red, const uint8_t* green,
                         const uint8_t* blue, int32_t x0, uint8_t* levels) {
@@ -292,6 +348,15 @@ void ConvertWithFreeWhite(int32_t count, const uint8_t* pixels, bool biLevel, ui
     LevelsByGrey(levelByGrey);
     std::array<RowThresholds, DITHER_SIZE> rows;
     for (int32_t k = 0; k < sf && k < DITHER_SIZE; ++k) rows[k] = ThresholdsOfRow(h.linesStored + k);
+    // At StepFactor 1, with a tone table that never darkens, colour words
+    // compare their greys with the row's greatest greys.
+    const bool byGrey = sf == 1 && !biLevel && ToneNeverDarkens();
+    GreyRow greyRow;
+    if (byGrey) {
+        GreatestGrey greatest;
+        GreatestGreys(levelByGrey, greatest);
+        greyRow = GreyRowOf(rows[0], greatest);
+    }
     const int32_t n = count * sf;
     const int32_t bytesPerPixel = biLevel ? 1 : 3;
     const uint32_t whitePattern = biLevel ? 0u : 0xFFFFFFFFu;
@@ -346,6 +411,11 @@ void ConvertWithFreeWhite(int32_t count, const uint8_t* pixels, bool biLevel, ui
             // device lines compares them with its own dither row.
             alignas(16) uint8_t levels[32];
             const uint8_t white = levelByGrey[255];
+            if (byGrey && x1 - x0 == 32) {
+                const uint32_t word = ColourGreyWord(p, h.transparent, greyRow);
+                std::memcpy(o, &word, 4);
+                continue;
+            }
             if (sf == 1 && x1 - x0 == 32) {
                 ColourLevels32(levelByGrey, p, h.transparent, levels);
             } else {

@@ -155,15 +155,16 @@ struct Lcg {
 TEST_F(HalftoneTest, RandomImagesMatchTheThresholdFormula) {
     // Every stored pixel of images made at random (lengths, step factors,
     // transparency, bi-level or colour, tone tables that keep or lose
-    // white, lines of white, of sparse colour, of noise and of the key
+    // white, that never darken or do, lines of white, of sparse colour, of noise and of the key
     // colour, short lines) against the formula written out: grey, level
     // 255 - ToneLut[grey], threshold M[y mod 16][(x + 8) mod 16].
     Lcg rng{12345};
     for (int trial = 0; trial < 150; ++trial) {
         ResetAllModuleState();
         int levels[5] = {0, 64, 128, 192, 255};
-        if (trial % 3 == 1)
+        if (trial % 3 != 0)
             for (int& l : levels) l = static_cast<int>(rng.Next() % 256);
+        if (trial % 3 == 2) std::sort(std::begin(levels), std::end(levels));  // a table that never darkens
         RebuildToneLut(levels);
         const int32_t length = 1 + static_cast<int32_t>(rng.Next() % 300);
         const int32_t sf = trial % 4 == 0 ? 1 + static_cast<int32_t>(rng.Next() % 4) : 1;

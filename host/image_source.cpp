@@ -61,7 +61,8 @@ struct HeldImage {
 // One reply handed to the driver and not yet released.
 struct OutstandingReply {
     uint8_t record[REPLY_SIZE];   // the ImageRowReply
-    std::vector<uint8_t> pixels;  // the line's bytes
+    std::unique_ptr<uint8_t[]> pixels;  // the line's bytes, every one written before it is served
+    size_t size = 0;                    // how many
 };
 
 struct ImageSourceState {
@@ -139,8 +140,9 @@ void FillLine(HeldImage& image, const uint8_t* rq, OutstandingReply& reply) {
         const int sx = SampleAcross(twiceCentre - 2LL * s.x0, 2LL * (static_cast<long long>(s.x1) - s.x0), s.width);
         line = s.pixels.data() + static_cast<size_t>(sx) * bpp;
     }
-    reply.pixels.resize(static_cast<size_t>(n) * bpp);
-    uint8_t* out = reply.pixels.data();
+    reply.size = static_cast<size_t>(n) * bpp;
+    reply.pixels.reset(new uint8_t[reply.size]);
+    uint8_t* out = reply.pixels.get();
     const int32_t* table = image.table.data();
     if (rows && bpp == 3) {
         for (int i = 0; i < n; ++i, out += 3) {
@@ -155,8 +157,8 @@ void FillLine(HeldImage& image, const uint8_t* rq, OutstandingReply& reply) {
         // table[i] counts pixels: a row of the image is width pixels.
         for (int i = 0; i < n; ++i, out += bpp) std::memcpy(out, line + static_cast<size_t>(table[i]) * bpp, bpp);
     }
-    PutPtr(reply.record, RP_PIXELS, reply.pixels.data());
-    PutI32(reply.record, RP_BYTE_COUNT, static_cast<int32_t>(reply.pixels.size()));
+    PutPtr(reply.record, RP_PIXELS, reply.pixels.get());
+    PutI32(reply.record, RP_BYTE_COUNT, static_cast<int32_t>(reply.size));
     ShowProgress(image, rows, rows ? GetI32(rq, RQ_PLOT_Y_FROM) : GetI32(rq, RQ_PLOT_X_FROM),
                  rows ? GetI32(rq, RQ_PLOT_Y_TO) : GetI32(rq, RQ_PLOT_X_TO));
 }
@@ -291,23 +293,24 @@ bool HostPlaceImage(HostEmulator& host, const PlacedImage& given) {
     gImages.progress = isatty(2) != 0;
 #endif
     const int32_t tag = gImages.nextTag++;
-    gImages.images.push_back(HeldImage{tag, spec, bytesPerPixel, 0, {}, 0, false});
+    gImages.images.push_back(HeldImage{tag, std::move(spec), bytesPerPixel, 0, {}, 0, false});
+    const PlacedImage& held = gImages.images.back().spec;
 
     auto rec = MakePlotCommand(52);
     uint8_t* r = rec.data();
     PutPtr(r, IR_GET_ROW, reinterpret_cast<const void*>(&ImageSourceGetRow));
     PutPtr(r, IR_RELEASE_ROW, reinterpret_cast<const void*>(&ImageSourceReleaseRow));
     PutI32(r, IR_HOST_TAG, tag);
-    PutI32(r, IR_X0, spec.x0);
-    PutI32(r, IR_Y0, spec.y0);
-    PutI32(r, IR_X1, spec.x1);
-    PutI32(r, IR_Y1, spec.y1);
-    PutI32(r, IR_KIND, static_cast<int32_t>(spec.kind));
-    PutI32(r, IR_SRC_WIDTH, spec.width);
-    PutI32(r, IR_SRC_HEIGHT, spec.height);
-    PutI16(r, IR_TRANSPARENT, spec.transparent ? 1 : 0);
-    PutI16(r, IR_COLOUR_COUNT, spec.colourCount);
-    PutI16(r, IR_COLOUR_INDEX, spec.colour);
+    PutI32(r, IR_X0, held.x0);
+    PutI32(r, IR_Y0, held.y0);
+    PutI32(r, IR_X1, held.x1);
+    PutI32(r, IR_Y1, held.y1);
+    PutI32(r, IR_KIND, static_cast<int32_t>(held.kind));
+    PutI32(r, IR_SRC_WIDTH, held.width);
+    PutI32(r, IR_SRC_HEIGHT, held.height);
+    PutI16(r, IR_TRANSPARENT, held.transparent ? 1 : 0);
+    PutI16(r, IR_COLOUR_COUNT, held.colourCount);
+    PutI16(r, IR_COLOUR_INDEX, held.colour);
     for (int i = 0; i < HOST_PARAMS_SIZE; ++i) r[IR_HOST_PARAMS + i] = static_cast<uint8_t>(i);
     CallPlot(host, rec);
     if (GetI16(r, IR_ACCEPTED) != 1) Anomaly("the driver did not mark the image accepted");

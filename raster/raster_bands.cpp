@@ -212,9 +212,13 @@ void FreeSlots(std::vector<BandSlot>& slots) {
 }
 
 // The banded image on `threads` workers; the same bytes, in the same order,
-// as the bands coded one after the other.
-int SendBandsInParallel(int32_t lines, int32_t band, int32_t bpl, int32_t width, int64_t workSize,
-                        int64_t outputSize, int threads) {
+// as the bands coded one after the other. Its buffers, all had before the
+// first band is coded: for each of the 2 * threads slots a work area and an
+// output area.
+int SendBandsInParallel(int32_t lines, int32_t band, int32_t bpl, int32_t width, int64_t outputSize,
+                        int threads) {
+    // A slot's work area holds the coder's two run lists and nothing more.
+    const int64_t workSize = 2 * static_cast<int64_t>(RunListWords(width)) * 4;
     const int32_t bands = (lines + band - 1) / band;
     if (threads > bands) threads = bands;
     std::vector<BandSlot> slots(static_cast<size_t>(2 * threads));
@@ -354,6 +358,12 @@ int SendRaster() {
     const int64_t n = r.devicePixels;
     const int64_t workSize = (4 * n + 2048) * 15;
     const int64_t estimate = static_cast<int64_t>(lines) * (bpl + 100) * 4;
+    const int threads = estimate > BAND_LIMIT ? RasterThreads() : 1;
+    if (threads > 1) {
+        const int32_t band = BandLines(lines);
+        const int64_t outputSize = static_cast<int64_t>(band) * (bpl + 100) * 4;
+        return SendBandsInParallel(lines, band, bpl, width, outputSize, threads);
+    }
     r.workArea = static_cast<uint8_t*>(Allocate(workSize));
     if (r.workArea == nullptr) return RASTER_ERR_NO_MEMORY;
     r.workSize = static_cast<uint32_t>(workSize);
@@ -371,11 +381,7 @@ int SendRaster() {
 
     const int32_t band = BandLines(lines);
     const int64_t outputSize = static_cast<int64_t>(band) * (bpl + 100) * 4;
-    const int threads = RasterThreads();
-    if (threads > 1) {
-        FreeSendBuffers();
-        return SendBandsInParallel(lines, band, bpl, width, workSize, outputSize, threads);
-    }
+
     const int64_t copySize = (n / 8 + 100) * band;
     r.outputArea = static_cast<uint8_t*>(Allocate(outputSize));
     r.bandCopy = static_cast<uint8_t*>(Allocate(copySize));

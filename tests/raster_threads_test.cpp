@@ -99,18 +99,18 @@ TEST_F(RasterThreadsTest, EveryThreadCountWritesTheOneThreadJob) {
 }
 
 TEST_F(RasterThreadsTest, ABufferThatCannotBeHadFailsBeforeAnyBlock) {
-    // SendRaster's allocations: the work area, then for every slot of the
-    // threads (two a thread) a work area and an output area. Whichever
-    // fails, no block is written and nothing is held.
+    // SendRaster's allocations with several threads: for every slot (two a
+    // thread) a work area and an output area. Whichever fails, no block is
+    // written and nothing is held.
     for (int threads : {2, 4}) {
-        for (int n = 1; n <= 1 + 4 * threads; ++n) {
+        for (int n = 1; n <= 4 * threads; ++n) {
             const Run run = Plot(threads, 8160, 5000, Sparse, false, n);
             EXPECT_EQ(run.result, RASTER_ERR_NO_MEMORY) << threads << " threads, allocation " << n;
             const std::string job(run.job.begin(), run.job.end());
             EXPECT_EQ(job.find("\x1b*b8M"), std::string::npos) << threads << " threads, allocation " << n;
             EXPECT_EQ(gRaster.workArea, nullptr);
         }
-        const Run next = Plot(threads, 8160, 5000, Sparse, false, 2 + 4 * threads);
+        const Run next = Plot(threads, 8160, 5000, Sparse, false, 1 + 4 * threads);
         EXPECT_EQ(next.result, 0) << threads << " threads: every buffer had";
     }
 }

@@ -111,18 +111,34 @@ void HalftoneRelease() {
 
 namespace {
 
-// The dither row of every grey level through the tone table: entry g is the
-// mask of level 255 - ToneLut[g] on row y mod 16.
-using MaskByGrey = std::array<uint16_t, DITHER_LEVELS>;
-void MasksByGrey(int32_t y, MaskByGrey& byGrey) {
-    const auto& masks = gHalftone.ditherMasks[static_cast<uint32_t>(y) & 15u];
-    for (int g = 0; g < DITHER_LEVELS; ++g) byGrey[g] = masks[255u - gToneLut[g]];
+using LevelByGrey = std::array<uint8_t, DITHER_LEVELS>;
+using GreatestGrey = std::array<int16_t, DITHER_LEVELS>;
+
+// The tables of gHalftone made from the ToneLut, brought up to date: a
+// line costs a comparison of the table, not the tables themselves.
+void UpdateToneTables() {
+    HalftoneState& h = gHalftone;
+    if (h.toneTablesMade && std::memcmp(h.toneCopy.data(), gToneLut.data(), DITHER_LEVELS) == 0) return;
+    std::memcpy(h.toneCopy.data(), gToneLut.data(), DITHER_LEVELS);
+    bool never = true;
+    for (int g = 0; g < DITHER_LEVELS; ++g) {
+        h.levelByGrey[g] = static_cast<uint8_t>(255u - gToneLut[g]);
+        if (g > 0 && gToneLut[g] < gToneLut[g - 1]) never = false;
+    }
+    h.toneNeverDarkens = never;
+    // The level never rises with the grey when the table never darkens:
+    // the greatest grey reaching a threshold falls as the threshold rises.
+    int g = DITHER_LEVELS - 1;
+    for (int t = 0; t < DITHER_LEVELS; ++t) {
+        while (g >= 0 && h.levelByGrey[g] < t) --g;
+        h.greatestGrey[t] = static_cast<int16_t>(g);
+    }
+    h.toneTablesMade = true;
 }
 
-// The dither level of every grey through the tone table: 255 - ToneLut[g].
-using LevelByGrey = std::array<uint8_t, DITHER_LEVELS>;
-void LevelsByGrey(LevelByGrey& levels) {
-    for (int g = 0; g < DITHER_LEVELS; ++g) levels[g] = static_cast<uint8_t>(255u - gToneLut[g]);
+// The mask of dither row y mod 16 for the grey g through the tone table.
+inline uint16_t MaskOfGrey(int32_t y, uint32_t g) {
+    return gHalftone.ditherMasks[static_cast<uint32_t>(y) & 15u][gHalftone.levelByGrey[g]];
 }
 
 // The thresholds of 16 pixels from a multiple of 16 on dither row y mod 16,
@@ -230,22 +246,6 @@ struct GreyRow {
     alignas(16) uint8_t some[DITHER_SIZE];
 };
 
-bool ToneNeverDarkens() {
-    for (int g = 1; g < DITHER_LEVELS; ++g)
-        if (gToneLut[g] < gToneLut[g - 1]) return false;
-    return true;
-}
-
-// The greatest grey whose level reaches each threshold 0..255, or -1.
-using GreatestGrey = std::array<int16_t, DITHER_LEVELS>;
-void GreatestGreys(const LevelByGrey& levelByGrey, GreatestGrey& greatest) {
-    int g = DITHER_LEVELS - 1;
-    for (int t = 0; t < DITHER_LEVELS; ++t) {
-        while (g >= 0 && levelByGrey[g] < t) --g;
-        greatest[t] = static_cast<int16_t>(g);
-    }
-}
-
 GreyRow GreyRowOf(const RowThresholds& row, const GreatestGrey& greatest) {
     GreyRow r;
     for (int p = 0; p < DITHER_SIZE; ++p) {
@@ -316,8 +316,8 @@ void HalftoneLine(int32_t y, int32_t count) {
     HalftoneState& h = gHalftone;
     if (h.halftoneOutput == nullptr || count <= 0) return;
     if (count > h.planeSize - HALFTONE_EXTRA_PIXELS) count = h.planeSize - HALFTONE_EXTRA_PIXELS;
-    LevelByGrey levelByGrey;
-    LevelsByGrey(levelByGrey);
+    UpdateToneTables();
+    const LevelByGrey& levelByGrey = h.levelByGrey;
     const RowThresholds row = ThresholdsOfRow(y);
     const int32_t words = (count + 31) / 32;  // the planes hold 256 pixels more than count
     alignas(16) uint8_t levels[32];
@@ -332,31 +332,24 @@ namespace {
 
 // Stores the stepFactor device lines of one host line of `count` pixels
 // (count * stepFactor = n device pixels) straight into the ImageStore, when
-// white makes no dot on any of their dither rows (masks[k] serves device
-// line k, k mod 16). A stored word whose 32 device pixels are all white (a
+// white makes no dot on any of their dither rows. A stored word whose 32 device pixels are all white (a
 // source pixel 255, 255, 255, or a background byte, or past n) is zero
 // without per-pixel work (at StepFactor 1, eight such words are tested 16
 // bytes at a time); every other word finds each pixel's level once (at
 // StepFactor 1 the grey of its 32 pixels with SSE2) and compares the 32
 // levels with the dither row of each device line, as HalftoneLine does. The
 // source is read in place, never repeated.
-void ConvertWithFreeWhite(int32_t count, const uint8_t* pixels, bool biLevel, uint8_t setGrey,
-                          const std::array<MaskByGrey, DITHER_SIZE>& masks) {
+void ConvertWithFreeWhite(int32_t count, const uint8_t* pixels, bool biLevel, uint8_t setGrey) {
     HalftoneState& h = gHalftone;
     const int32_t sf = h.stepFactor;
-    LevelByGrey levelByGrey;
-    LevelsByGrey(levelByGrey);
+    const LevelByGrey& levelByGrey = h.levelByGrey;
     std::array<RowThresholds, DITHER_SIZE> rows;
     for (int32_t k = 0; k < sf && k < DITHER_SIZE; ++k) rows[k] = ThresholdsOfRow(h.linesStored + k);
     // At StepFactor 1, with a tone table that never darkens, colour words
     // compare their greys with the row's greatest greys.
-    const bool byGrey = sf == 1 && !biLevel && ToneNeverDarkens();
+    const bool byGrey = sf == 1 && !biLevel && h.toneNeverDarkens;
     GreyRow greyRow;
-    if (byGrey) {
-        GreatestGrey greatest;
-        GreatestGreys(levelByGrey, greatest);
-        greyRow = GreyRowOf(rows[0], greatest);
-    }
+    if (byGrey) greyRow = GreyRowOf(rows[0], h.greatestGrey);
     const int32_t n = count * sf;
     const int32_t bytesPerPixel = biLevel ? 1 : 3;
     const uint32_t whitePattern = biLevel ? 0u : 0xFFFFFFFFu;
@@ -401,7 +394,7 @@ void ConvertWithFreeWhite(int32_t count, const uint8_t* pixels, bool biLevel, ui
                 if (++repeat == sf) repeat = 0, ++i;
             }
             for (int32_t k = 0; k < sf; ++k, o += lineBytes) {
-                const uint32_t mask = masks[k & 15][setGrey];
+                const uint32_t mask = MaskOfGrey(h.linesStored + k, setGrey);
                 const uint32_t bits = ((mask << 8) | (mask >> 8)) & 0xFFFFu;  // in pixel order
                 const uint32_t word = (bits << 16 | bits) & set;
                 std::memcpy(o, &word, 4);
@@ -458,14 +451,11 @@ int ConvertImageRow(int32_t count, const uint8_t* pixels, bool biLevel, uint8_t 
 
     // White paper costs nothing when white makes no dot on the dither rows
     // of these device lines (a tone table keeping 255 at 255).
-    std::array<MaskByGrey, DITHER_SIZE> masks;
+    UpdateToneTables();
     bool whiteFree = true;
-    for (int32_t k = 0; k < sf && k < DITHER_SIZE; ++k) {
-        MasksByGrey(h.linesStored + k, masks[k]);
-        whiteFree = whiteFree && masks[k][255] == 0;
-    }
+    for (int32_t k = 0; k < sf && k < DITHER_SIZE; ++k) whiteFree = whiteFree && MaskOfGrey(h.linesStored + k, 255) == 0;
     if (whiteFree) {
-        ConvertWithFreeWhite(count, pixels, biLevel, static_cast<uint8_t>(Grey(setR, setG, setB)), masks);
+        ConvertWithFreeWhite(count, pixels, biLevel, static_cast<uint8_t>(Grey(setR, setG, setB)));
         h.linesStored += sf;
         return 0;
     }

@@ -88,7 +88,7 @@ int OutFlush() {
         if (HostWriteBytes(gOut.storage + at, piece) == 0) {
             ShowErrorMessage(Msg::OutputError);
             DiscardJobOutput();
-            gCore.errorLatch = LATCH_OUTPUT;
+            SetLatch(LATCH_OUTPUT);
             return -1;
         }
     }

@@ -51,6 +51,22 @@ constexpr std::array<ImageColour, 8> ImageColourTable = {{
     {0, 0, 0},        // 7 black
 }};
 
+// The image being drawn, as the output language's image operations see it.
+struct ImageDrawing {
+    int32_t sf;              // StepFactor
+    uint16_t resCode;        // the resolution code in effect (JOB_RES_*)
+    int dpi;                 // its dots per inch
+    int32_t x0, y0, x1, y1;  // the destination rectangle, host steps
+};
+
+// A double that fits an int32, truncated toward zero; beyond the range its
+// nearer end, NaN INT32_MIN.
+inline int32_t TruncToInt32(double v) {
+    if (!(v > -2147483648.0)) return INT32_MIN;  // also NaN
+    if (v >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
 // ---- Handler state -------------------------------------------------------------
 struct ImageHandlerState {
     uint8_t request[IMAGE_REQUEST_SIZE];            // the kept ImageRequest

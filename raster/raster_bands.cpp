@@ -61,46 +61,64 @@ void FreeSendBuffers() {
     r.workSize = r.outputSize = r.bandCopySize = 0;
 }
 
-// The BitWriter at the start of the output area, the reference list in the
-// middle of the work area set to the all-white line.
-int32_t* PrepareBlock(int32_t width) {
-    RasterState& r = gRaster;
-    BeginBlock(r.outputArea, r.outputSize, width, true);
-    auto* reference = reinterpret_cast<int32_t*>(r.workArea + (r.workSize / 2 & ~3u));
-    SetWhiteRunList(reference, width);
-    return reference;
-}
-
-// Codes `lines` lines starting at `first` into one block; the coded byte
+// Codes `lines` lines starting at `first` into one block in the output
+// area, the reference list in the middle of the work area; the coded byte
 // count, or a negative code.
 int32_t CodeBlock(const uint8_t* first, int32_t lines, int32_t bytesPerLine, int32_t width) {
     RasterState& r = gRaster;
     std::memset(r.workArea, 0xFF, r.workSize);
-    int32_t* reference = PrepareBlock(width);
-    int result = EncodeBand(first, lines, bytesPerLine, reinterpret_cast<int32_t*>(r.workArea), reference);
-    if (result == 0 && FinishBlock() < 0) result = MMR_ERR_FINISH;
+    auto* reference = reinterpret_cast<int32_t*>(r.workArea + (r.workSize / 2 & ~3u));
+    const CodedT6Block block = CodeStoredLines(first, lines, bytesPerLine, width, r.outputArea, r.outputSize, true,
+                                               reinterpret_cast<int32_t*>(r.workArea), reference);
     // The coder may have moved the block to a larger area.
-    r.outputArea = gT6.writer.base;
-    r.outputSize = gT6.writer.capacity;
-    const int32_t coded = gT6.writer.count;
-    BeginBlock(nullptr, 0, 0, false);
-    if (result < 0) return result;
-    SwapWordBytes(r.outputArea, coded);
-    return coded;
+    r.outputArea = block.area;
+    r.outputSize = block.capacity;
+    if (block.encodeResult < 0) return block.encodeResult;
+    if (block.finishResult < 0) return MMR_ERR_FINISH;
+    return block.count;
 }
 
-void FrameBlock(int32_t width, int32_t height, int32_t coded, const uint8_t* block) {
-    RasterState& r = gRaster;
-    if (!r.ntrx) {
-        HostWriteFormat("\x1b*r%dS", width);
-        HostWriteFormat("\x1b*r%dT", height);
-        HostWriteText("\x1b*r1A");
-        HostWriteText("\x1b*b8M");
-        HostWriteFormat("\x1b*b%dW", coded + 4);
-        WriteBE32(width);  // part of the data the W command announces
-        Write(block, coded);
-        return;
+// ---- HP-RTL framing -------------------------------------------------------------
+
+void RtlOpen(const RasterState& r) {
+    HostWriteText("\x1b%1A");
+    HostWriteText("\x1b&a0N");
+    HostWriteText(r.resolutionText);
+}
+
+void RtlFrameBlock(const RasterState&, int32_t width, int32_t height, int32_t coded, const uint8_t* block) {
+    HostWriteFormat("\x1b*r%dS", width);
+    HostWriteFormat("\x1b*r%dT", height);
+    HostWriteText("\x1b*r1A");
+    HostWriteText("\x1b*b8M");
+    HostWriteFormat("\x1b*b%dW", coded + 4);
+    WriteBE32(width);  // part of the data the W command announces
+    Write(block, coded);
+}
+
+void RtlClose(const RasterState&) {
+    HostWriteText("\x1b*rC");
+    HostWriteText("\x1b%0B");
+}
+
+// Leaves raster mode, moves the pen by the band's height in plotter units
+// (1016 an inch) along the lines' direction and opens raster mode again.
+void RtlNextBand(RasterState& r, int32_t height) {
+    RtlClose(r);
+    const int32_t move = r.dpi > 0 ? static_cast<int32_t>(static_cast<double>(height) / r.dpi * 1016) : 0;
+    if (r.linesAlongY) {
+        HostWriteFormat("PR%d,0", move);
+    } else {
+        HostWriteFormat("PR0,%d", move);
     }
+    RtlOpen(r);
+}
+
+// ---- NTRX framing ----------------------------------------------------------------
+
+void NtrxOpen(const RasterState&) { WriteNtrxResolution(); }
+
+void NtrxFrameBlock(const RasterState& r, int32_t width, int32_t height, int32_t coded, const uint8_t* block) {
     if (!r.transparent) NtrxEraseBand(height);
     Write(NTRX_IMAGE_HEADER, 4);
     WriteBE32(r.posX);
@@ -117,6 +135,25 @@ void FrameBlock(int32_t width, int32_t height, int32_t coded, const uint8_t* blo
     Write(NTRX_RASTER_DATA_HEADER, 2);
     WriteBE32(coded);
     Write(block, coded);
+}
+
+void NtrxNextBand(RasterState& r, int32_t height) {
+    Write(NTRX_RASTER_OP_END, 6);
+    if (r.linesAlongY) {
+        r.posX += NtrxUnits(height);
+    } else {
+        r.posY += NtrxUnits(height);
+    }
+    WriteNtrxResolution();
+}
+
+void NtrxClose(const RasterState&) {
+    Write(NTRX_RASTER_OP_END, 6);
+    Write(NTRX_RESOLUTION_400, 6);
+}
+
+void FrameBlock(int32_t width, int32_t height, int32_t coded, const uint8_t* block) {
+    gRaster.framing->frameBlock(gRaster, width, height, coded, block);
 }
 
 // ---- Bands coded on several threads ------------------------------------------------
@@ -152,27 +189,28 @@ struct BandJob {
     std::condition_variable changed;
     int32_t nextBand;   // the next band a worker takes
     int32_t written;    // bands written by the host's thread
-    bool stop;          // end early: a band failed
+    bool stop;          // end early: a band failed, or the image is sent
 };
 
-// Codes `lines` stored lines starting at `first` into one block on the
-// given writer; the coded byte count, or a negative code. The output area
-// may be replaced by a larger one (its address is then in `output`).
-int32_t CodeStoredBlock(BitWriter& w, uint8_t*& output, uint32_t& outputSize, uint8_t* work, uint32_t workSize,
-                        const uint8_t* first, int32_t lines, int32_t bytesPerLine, int32_t width) {
-    std::memset(work, 0xFF, workSize);
-    BeginBlock(w, output, outputSize, width, true);
-    auto* reference = reinterpret_cast<int32_t*>(work + (workSize / 2 & ~3u));
-    SetWhiteRunList(reference, width);
-    int result = EncodeBand(w, first, lines, bytesPerLine, reinterpret_cast<int32_t*>(work), reference);
-    if (result == 0 && FinishBlock(w) < 0) result = MMR_ERR_FINISH;
-    output = w.base;
-    outputSize = w.capacity;
-    const int32_t coded = w.count;
-    BeginBlock(w, nullptr, 0, 0, false);
-    if (result < 0) return result;
-    SwapWordBytes(output, coded);
-    return coded;
+// Codes one band into a slot, as CodeBlock does on the host's thread: the
+// coded byte count, or a negative code.
+int32_t CodeSlot(BandSlot& slot, uint32_t workSize, const uint8_t* first, int32_t lines, int32_t bytesPerLine,
+                 int32_t width) {
+    std::memset(slot.work, 0xFF, workSize);
+    auto* reference = reinterpret_cast<int32_t*>(slot.work + (workSize / 2 & ~3u));
+    const CodedT6Block block = CodeStoredLines(slot.writer, first, lines, bytesPerLine, width, slot.output,
+                                               slot.outputSize, true, reinterpret_cast<int32_t*>(slot.work),
+                                               reference);
+    slot.output = block.area;
+    slot.outputSize = block.capacity;
+    if (block.encodeResult < 0) return block.encodeResult;
+    if (block.finishResult < 0) return MMR_ERR_FINISH;
+    return block.count;
+}
+
+int32_t BandHeight(const BandJob& job, int32_t b) {
+    const int32_t s = b * job.band;
+    return job.lines - s < job.band ? job.lines - s : job.band;
 }
 
 void CodeBands(BandJob& job) {
@@ -187,11 +225,8 @@ void CodeBands(BandJob& job) {
             b = job.nextBand++;
         }
         BandSlot& slot = slots[static_cast<size_t>(b % ring)];
-        const int32_t s = b * job.band;
-        const int32_t height = job.lines - s < job.band ? job.lines - s : job.band;
-        const int32_t coded = CodeStoredBlock(slot.writer, slot.output, slot.outputSize, slot.work, job.workSize,
-                                              job.store + static_cast<size_t>(s) * job.bpl, height, job.bpl,
-                                              job.width);
+        const int32_t coded = CodeSlot(slot, job.workSize, job.store + static_cast<size_t>(b) * job.band * job.bpl,
+                                       BandHeight(job, b), job.bpl, job.width);
         {
             std::lock_guard<std::mutex> hold(job.lock);
             slot.band = b;
@@ -256,12 +291,10 @@ int SendBandsInParallel(int32_t lines, int32_t band, int32_t bpl, int32_t width,
     int result = 0;
     for (int32_t b = 0; b < bands; ++b) {
         if (b > 0) NextBand(band);
-        BandSlot& slot = slots[static_cast<size_t>(b % slots.size())];
+        BandSlot& slot = slots[static_cast<size_t>(b) % slots.size()];
         if (workers.empty()) {
-            const int32_t s = b * band;
-            const int32_t height = lines - s < band ? lines - s : band;
-            slot.coded = CodeStoredBlock(slot.writer, slot.output, slot.outputSize, slot.work, job.workSize,
-                                         job.store + static_cast<size_t>(s) * bpl, height, bpl, width);
+            slot.coded = CodeSlot(slot, job.workSize, job.store + static_cast<size_t>(b) * band * bpl,
+                                  BandHeight(job, b), bpl, width);
         } else {
             std::unique_lock<std::mutex> hold(job.lock);
             job.changed.wait(hold, [&] { return slot.ready && slot.band == b; });
@@ -270,8 +303,7 @@ int SendBandsInParallel(int32_t lines, int32_t band, int32_t bpl, int32_t width,
             result = slot.coded;
             break;
         }
-        const int32_t s = b * band;
-        FrameBlock(width, lines - s < band ? lines - s : band, slot.coded, slot.output);
+        FrameBlock(width, BandHeight(job, b), slot.coded, slot.output);
         {
             std::lock_guard<std::mutex> hold(job.lock);
             slot.ready = false;
@@ -293,7 +325,10 @@ int SendBandsInParallel(int32_t lines, int32_t band, int32_t bpl, int32_t width,
 
 RasterState gRaster = LoadTimeRasterState();
 
-int SelectResolution(uint16_t jobFlags, bool ntrx) {
+const RasterFraming RtlRasterFraming = {true, RtlOpen, RtlFrameBlock, RtlNextBand, RtlClose};
+const RasterFraming NtrxRasterFraming = {false, NtrxOpen, NtrxFrameBlock, NtrxNextBand, NtrxClose};
+
+int SelectResolution(uint16_t jobFlags, const RasterFraming& framing) {
     struct Choice {
         uint16_t bits;
         int dpi;
@@ -308,7 +343,7 @@ int SelectResolution(uint16_t jobFlags, bool ntrx) {
     for (const Choice& c : choices) {
         if ((jobFlags & JOB_RES_MASK) != c.bits) continue;
         gRaster.dpi = c.dpi;
-        if (!ntrx) {
+        if (framing.keepsResolutionText) {
             std::memset(gRaster.resolutionText, 0, sizeof gRaster.resolutionText);
             std::memcpy(gRaster.resolutionText, c.text, std::strlen(c.text));
         }
@@ -317,14 +352,14 @@ int SelectResolution(uint16_t jobFlags, bool ntrx) {
     return gRaster.dpi;
 }
 
-int RasterBegin(int32_t lineLength, int32_t lineCount, bool transparent, bool ntrx, int32_t posX,
-                int32_t posY, int32_t stepFactor, bool linesAlongY) {
+int RasterBegin(int32_t lineLength, int32_t lineCount, bool transparent, const RasterFraming& framing,
+                int32_t posX, int32_t posY, int32_t stepFactor, bool linesAlongY) {
     RasterState& r = gRaster;
     FreeSendBuffers();
     HalftoneRelease();
     r.rasterOpen = false;
     r.transparent = transparent;
-    r.ntrx = ntrx;
+    r.framing = &framing;
     r.posX = posX;
     r.posY = posY;
     r.stepFactor = stepFactor;
@@ -335,13 +370,7 @@ int RasterBegin(int32_t lineLength, int32_t lineCount, bool transparent, bool nt
     if (HalftoneBegin(lineLength, lineCount, stepFactor, transparent) < 0) return RASTER_ERR_NO_MEMORY;
     r.devicePixels = lineLength * stepFactor;
     r.expectedLines = lineCount * stepFactor;
-    if (!ntrx) {
-        HostWriteText("\x1b%1A");
-        HostWriteText("\x1b&a0N");
-        HostWriteText(r.resolutionText);
-    } else {
-        WriteNtrxResolution();
-    }
+    framing.open(r);
     r.rasterOpen = true;
     return 0;
 }
@@ -381,7 +410,6 @@ int SendRaster() {
 
     const int32_t band = BandLines(lines);
     const int64_t outputSize = static_cast<int64_t>(band) * (bpl + 100) * 4;
-
     const int64_t copySize = (n / 8 + 100) * band;
     r.outputArea = static_cast<uint8_t*>(Allocate(outputSize));
     r.bandCopy = static_cast<uint8_t*>(Allocate(copySize));
@@ -419,30 +447,7 @@ int32_t BandLines(int32_t storedLines) {
     return band < 32 ? 32 : band;
 }
 
-void NextBand(int32_t height) {
-    RasterState& r = gRaster;
-    if (!r.ntrx) {
-        HostWriteText("\x1b*rC");
-        HostWriteText("\x1b%0B");
-        const int32_t move = r.dpi > 0 ? static_cast<int32_t>(static_cast<double>(height) / r.dpi * 1016) : 0;
-        if (r.linesAlongY) {
-            HostWriteFormat("PR%d,0", move);
-        } else {
-            HostWriteFormat("PR0,%d", move);
-        }
-        HostWriteText("\x1b%1A");
-        HostWriteText("\x1b&a0N");
-        HostWriteText(r.resolutionText);
-        return;
-    }
-    Write(NTRX_RASTER_OP_END, 6);
-    if (r.linesAlongY) {
-        r.posX += NtrxUnits(height);
-    } else {
-        r.posY += NtrxUnits(height);
-    }
-    WriteNtrxResolution();
-}
+void NextBand(int32_t height) { gRaster.framing->nextBand(gRaster, height); }
 
 void NtrxEraseBand(int32_t height) {
     const RasterState& r = gRaster;
@@ -468,15 +473,7 @@ void NtrxEraseBand(int32_t height) {
 
 void RasterEnd() {
     RasterState& r = gRaster;
-    if (r.rasterOpen) {
-        if (!r.ntrx) {
-            HostWriteText("\x1b*rC");
-            HostWriteText("\x1b%0B");
-        } else {
-            Write(NTRX_RASTER_OP_END, 6);
-            Write(NTRX_RESOLUTION_400, 6);
-        }
-    }
+    if (r.rasterOpen) r.framing->close(r);
     r.rasterOpen = false;
     FreeSendBuffers();
     HalftoneRelease();

@@ -710,3 +710,29 @@ void SwapWordBytes(uint8_t* area, int32_t count) {
         std::memcpy(area + 4 * i, &v, 4);
     }
 }
+
+CodedT6Block CodeStoredLines(const uint8_t* firstLine, int32_t lineCount, int32_t bytesPerLine, int32_t width,
+                             uint8_t* area, uint32_t capacity, bool growable, int32_t* workArea,
+                             int32_t* reference) {
+    const CodedT6Block block = CodeStoredLines(gT6.writer, firstLine, lineCount, bytesPerLine, width, area, capacity,
+                                               growable, workArea, reference);
+    gT6.growths += block.growths;
+    return block;
+}
+
+CodedT6Block CodeStoredLines(BitWriter& w, const uint8_t* firstLine, int32_t lineCount, int32_t bytesPerLine,
+                             int32_t width, uint8_t* area, uint32_t capacity, bool growable, int32_t* workArea,
+                             int32_t* reference) {
+    BeginBlock(w, area, capacity, width, growable);
+    SetWhiteRunList(reference, width);
+    CodedT6Block block = {};
+    block.encodeResult = EncodeBand(w, firstLine, lineCount, bytesPerLine, workArea, reference);
+    if (block.encodeResult == 0) block.finishResult = FinishBlock(w);
+    block.area = w.base;
+    block.capacity = w.capacity;
+    block.count = w.count;
+    block.growths = w.growths;
+    if (block.encodeResult == 0 && block.finishResult == 0) SwapWordBytes(block.area, block.count);
+    BeginBlock(w, nullptr, 0, 0, false);
+    return block;
+}

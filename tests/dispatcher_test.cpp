@@ -178,6 +178,32 @@ TEST_F(DispatcherTest, VectorCommandsReachTheEncoderOfTheJobsLanguage) {
     EXPECT_EQ(Hex(ToBytes(ntrx)), "64 04 00 32 00 19 00 19 00 00 41 01 00 FF 47 01 00 0C");
 }
 
+// The job's language is chosen when plot command 30 begins it: settings
+// that change during the job (plot command 29 reads them again) take effect
+// with the next job, and a job never mixes the two languages.
+TEST_F(DispatcherTest, AJobKeepsTheLanguageItBeganWith) {
+    BeginJobWithoutHeader();
+    EXPECT_EQ(Move(100, 50), 3);
+    EXPECT_EQ(Draw(150, 50), 4);
+    const std::string rtl = Job();
+    ASSERT_EQ(rtl.rfind("PE7", 0), 0u) << rtl;
+
+    BeginJobWithoutHeader();
+    gSettings.jobFlags |= JOB_NTRX;  // as a stored record read during the job would
+    EXPECT_EQ(Move(100, 50), 3);
+    EXPECT_EQ(Draw(150, 50), 4);
+    EXPECT_EQ(Job(), rtl) << "the RTL/GL2 job stays RTL/GL2";
+    EXPECT_EQ(Send(2), 2);
+    ClearHost();
+
+    UseNtrx();
+    gGeometry.shortVectors = 1;
+    BeginJobWithoutHeader();
+    EXPECT_EQ(Move(100, 50), 3);
+    EXPECT_EQ(Draw(150, 50), 4);
+    EXPECT_EQ(Hex(ToBytes(Job())), "64 04 00 32 00 19 00 19 00 00") << "the next job is NTRX";
+}
+
 TEST_F(DispatcherTest, AFailedWidthAnswersMinusOne) {
     BeginJobWithoutHeader();
     EXPECT_EQ(Send(41, [](uint8_t* r) { PutF64(r, 4, std::numeric_limits<double>::quiet_NaN()); }), -1);

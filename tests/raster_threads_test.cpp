@@ -53,9 +53,9 @@ protected:
     Run Plot(int threads, int32_t length, int32_t lines, Pattern black, bool ntrx, int failAllocation = 0) {
         host.job.clear();
         SetRasterThreads(threads);
-        SelectResolution(ntrx ? JOB_RES_400 : JOB_RES_600, ntrx);
+        SelectResolution(ntrx ? JOB_RES_400 : JOB_RES_600, ntrx ? NtrxRasterFraming : RtlRasterFraming);
         Run run{0, {}};
-        if (RasterBegin(length, lines, false, ntrx, 100, 200, 1, false) != 0) {
+        if (RasterBegin(length, lines, false, ntrx ? NtrxRasterFraming : RtlRasterFraming, 100, 200, 1, false) != 0) {
             ADD_FAILURE() << "RasterBegin failed";
             return run;
         }

@@ -27,8 +27,8 @@ TEST_F(RasterWorkersTest, NoWorkerOutlivesSendRaster) {
     ASSERT_GT(before, 0);
     for (int threads : {2, 8}) {
         SetRasterThreads(threads);
-        SelectResolution(JOB_RES_600, false);
-        ASSERT_EQ(RasterBegin(8160, 5000, false, false, 0, 0, 1, false), 0);
+        SelectResolution(JOB_RES_600, RtlRasterFraming);
+        ASSERT_EQ(RasterBegin(8160, 5000, false, RtlRasterFraming, 0, 0, 1, false), 0);
         std::vector<uint8_t> row(8160, 0);
         for (int32_t y = 0; y < 5000; ++y) {
             row[static_cast<size_t>(y * 7) % row.size()] = 1;

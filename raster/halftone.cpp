@@ -274,6 +274,16 @@ inline uint32_t ColourGreyWord(const uint8_t* q, bool keyed, const GreyRow& row)
     return GreyDots16(Grey16(c[0], c[2], c[4], keyed), row) << 16 | GreyDots16(Grey16(c[1], c[3], c[5], keyed), row);
 }
 
+// The greys of 32 colour pixels at q (96 bytes), pixels 0..15 in lo and
+// 16..31 in hi.
+inline void ColourGreys32(const uint8_t* q, bool keyed, __m128i& lo, __m128i& hi) {
+    __m128i c[6];
+    for (int k = 0; k < 6; ++k) c[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16 * k));
+    for (int step = 0; step < 5; ++step) InterleaveStep(c);
+    lo = Grey16(c[0], c[2], c[4], keyed);
+    hi = Grey16(c[1], c[3], c[5], keyed);
+}
+
 // The levels of the plane pixels x0 .. x0 + 31.
 inline void PlaneLevels(const LevelByGrey& levelByGrey, const uint8_t* red, const uint8_t* green,
                         const uint8_t* blue, int32_t x0, uint8_t* levels) {
@@ -350,6 +360,18 @@ void ConvertWithFreeWhite(int32_t count, const uint8_t* pixels, bool biLevel, ui
     const bool byGrey = sf == 1 && !biLevel && h.toneNeverDarkens;
     GreyRow greyRow;
     if (byGrey) greyRow = GreyRowOf(rows[0], h.greatestGrey);
+    // At StepFactor 2 the same with each source grey doubled across the
+    // line, on the two device lines' rows; the greys of 32 source pixels
+    // (two stored words) are found at once, when the first of the two
+    // needs them.
+    const bool byGrey2 = sf == 2 && !biLevel && h.toneNeverDarkens;
+    GreyRow greyRows2[2];
+    if (byGrey2) {
+        greyRows2[0] = GreyRowOf(rows[0], h.greatestGrey);
+        greyRows2[1] = GreyRowOf(rows[1], h.greatestGrey);
+    }
+    int32_t greyChunk = -1;  // the 32 source pixels whose greys are held
+    __m128i chunkLo = _mm_setzero_si128(), chunkHi = _mm_setzero_si128();
     const int32_t n = count * sf;
     const int32_t bytesPerPixel = biLevel ? 1 : 3;
     const uint32_t whitePattern = biLevel ? 0u : 0xFFFFFFFFu;
@@ -407,6 +429,22 @@ void ConvertWithFreeWhite(int32_t count, const uint8_t* pixels, bool biLevel, ui
             if (byGrey && x1 - x0 == 32) {
                 const uint32_t word = ColourGreyWord(p, h.transparent, greyRow);
                 std::memcpy(o, &word, 4);
+                continue;
+            }
+            // The word's 16 source pixels are the first or second half of
+            // the chunk of 32 from a multiple of 32.
+            const int32_t chunk = first / 32;
+            if (byGrey2 && 32 * chunk + 32 <= count) {
+                if (chunk != greyChunk) {
+                    ColourGreys32(pixels + static_cast<size_t>(chunk) * 96, h.transparent, chunkLo, chunkHi);
+                    greyChunk = chunk;
+                }
+                const __m128i g = (first & 16) != 0 ? chunkHi : chunkLo;
+                const __m128i left = _mm_unpacklo_epi8(g, g), right = _mm_unpackhi_epi8(g, g);
+                for (int32_t k = 0; k < 2; ++k, o += lineBytes) {
+                    const uint32_t word = GreyDots16(left, greyRows2[k]) << 16 | GreyDots16(right, greyRows2[k]);
+                    std::memcpy(o, &word, 4);
+                }
                 continue;
             }
             if (sf == 1 && x1 - x0 == 32) {

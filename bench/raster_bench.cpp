@@ -4,7 +4,7 @@
 // 10016 x 14000 pixels: a grey gradient, a 50 % grey, and a mostly white
 // drawing-like page. The summary gives each figure in megapixels per second
 // and as a ratio to libtiff measured in the same run, and the peak memory of
-// the raster path beside the size of its ImageStore.
+// the raster path beside the size of its image store (gHalftone.imageStore).
 //
 // Beside them, wfplot end to end (a PNG in, a job file out) against
 // libtiff coding as many dithered pixels.
@@ -119,7 +119,7 @@ const StoredSheet& Halftoned(Sheet sheet, int32_t width = WIDTH, int32_t height 
 // ---- Results for the summary -------------------------------------------------------
 std::map<std::string, double> gMpxPerSecond;
 std::map<std::string, double> gBitsPerPixel;
-std::map<std::string, std::pair<double, double>> gMemory;  // peak MB, ImageStore MB
+std::map<std::string, std::pair<double, double>> gMemory;  // peak MB, image store MB
 
 void Record(benchmark::State& state, const std::string& key, double seconds, int64_t pixels) {
     const double mpx = static_cast<double>(pixels) / seconds / 1e6;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr double HOST_STEP_CM = 0.0025;  // one host step at StepFactor 1
+constexpr double HOST_STEP_CM = 0.0025;  // one host step at step factor 1
 constexpr double CM_PER_INCH = 2.54;
 
 // The polyline encoding's opener, "PE" in eight-bit mode, else "PE7", for

@@ -39,14 +39,15 @@ constexpr double NTRX_STEPS_PER_INCH = 800.0;
 int ChooseStepFactor(double areaX, double areaY);
 int RtlStepFactor(double extent);
 int NtrxStepFactor(double extent);
-// ShortVectors from the plot area (NTRX+MMR only).
+// gGeometry.shortVectors from the plot area, for a language with short
+// vectors (NTRX+MMR).
 void UpdateShortVectors();
 
 // Request 21 on its record: the settings (stored or defaults), the
 // settings dialog, the plot area and steps per inch; always 0.
 int ConfigurePlot(uint8_t* record);
 
-// The driver's default settings (model kept), ToneLut rebuilt from them.
+// The driver's default settings (model kept), the tone table rebuilt from them.
 void BuildDefaultSettings();
 
 void ResetGeometryState();

@@ -14,19 +14,8 @@ namespace {
 
 // Sizes past these are refused before any arithmetic can overflow.
 constexpr int64_t MAX_DEVICE_PIXELS = 1 << 24;  // per device line
-constexpr int64_t MAX_ALLOCATION = 0x7FFFFFF0;
 
-// The grey level of a colour: the red value when the three are equal, else
-// (30 R + 59 G + 11 B) div 100, which lies in 0..255.
-inline uint32_t Grey(uint32_t r, uint32_t g, uint32_t b) {
-    if (r == g && g == b) return r;
-    return (30 * r + 59 * g + 11 * b) / 100;
-}
 
-void* Allocate(int64_t bytes) {
-    if (bytes <= 0 || bytes > MAX_ALLOCATION) return nullptr;
-    return DriverAlloc(static_cast<size_t>(bytes));
-}
 
 }  // namespace
 
@@ -63,15 +52,15 @@ int HalftoneBegin(int32_t lineLength, int32_t lineCount, int32_t stepFactor, boo
     if (lineLength < 0 || lineCount < 0 || stepFactor < 1) return -1;
     const int64_t n = static_cast<int64_t>(lineLength) * stepFactor;
     const int64_t deviceLines = static_cast<int64_t>(lineCount) * stepFactor;
-    if (n > MAX_DEVICE_PIXELS || deviceLines > MAX_ALLOCATION) return -1;
+    if (n > MAX_DEVICE_PIXELS || deviceLines > DRIVER_ALLOC_MAX) return -1;
 
     const int64_t storeSize = (n / 8 + STORE_LINE_SLACK) * deviceLines;
     const int64_t planeSize = n + PLANE_SLACK;
     const int64_t repeatSize = n * 3 + REPEAT_SLACK;
-    h.imageStore = static_cast<uint8_t*>(storeSize > 0 ? Allocate(storeSize) : Allocate(4));
-    for (auto& plane : h.colourPlanes) plane = static_cast<uint8_t*>(Allocate(planeSize));
-    h.halftoneOutput = static_cast<uint8_t*>(Allocate(planeSize));
-    h.repeatBuffer = static_cast<uint8_t*>(Allocate(repeatSize));
+    h.imageStore = static_cast<uint8_t*>(storeSize > 0 ? DriverAllocChecked(storeSize) : DriverAllocChecked(4));
+    for (auto& plane : h.colourPlanes) plane = static_cast<uint8_t*>(DriverAllocChecked(planeSize));
+    h.halftoneOutput = static_cast<uint8_t*>(DriverAllocChecked(planeSize));
+    h.repeatBuffer = static_cast<uint8_t*>(DriverAllocChecked(repeatSize));
     bool ok = h.imageStore != nullptr && h.halftoneOutput != nullptr && h.repeatBuffer != nullptr;
     for (auto* plane : h.colourPlanes) ok = ok && plane != nullptr;
     if (!ok) {
@@ -184,7 +173,7 @@ inline uint32_t DotWord(const uint8_t* levels, const RowThresholds& row) {
     return DotBits16(levels, t) << 16 | DotBits16(levels + 16, t);
 }
 
-// The grey of 16 pixels as Grey gives it, from their red, green and blue
+// The grey of 16 pixels as GreyLevel gives it, from their red, green and blue
 // bytes; with `keyed`, the transparency key colour is white (255).
 // (30 R + 59 G + 11 B) div 100 is (sum * 5243) >> 19 for every sum up to
 // 25500, which holds in the 16-bit lanes.
@@ -289,7 +278,7 @@ inline void PlaneLevels(const LevelByGrey& levelByGrey, const uint8_t* red, cons
                         const uint8_t* blue, int32_t x0, uint8_t* levels) {
     for (int p = 0; p < 32; ++p) {
         const int32_t x = x0 + p;
-        levels[p] = levelByGrey[Grey(red[x], green[x], blue[x])];
+        levels[p] = levelByGrey[GreyLevel(red[x], green[x], blue[x])];
     }
 }
 
@@ -341,7 +330,7 @@ void HalftoneLine(int32_t y, int32_t count) {
 namespace {
 
 // Stores the stepFactor device lines of one host line of `count` pixels
-// (count * stepFactor = n device pixels) straight into the ImageStore, when
+// (count * stepFactor = n device pixels) straight into the image store, when
 // white makes no dot on any of their dither rows. A stored word whose 32 device pixels are all white (a
 // source pixel 255, 255, 255, or a background byte, or past n) is zero
 // without per-pixel work (at StepFactor 1, eight such words are tested 16
@@ -384,7 +373,7 @@ void ConvertWithFreeWhite(int32_t count, const uint8_t* pixels, bool biLevel, ui
         std::memset(out + static_cast<size_t>(k) * lineBytes + 4 * wordsWithPixels, 0,
                     static_cast<size_t>(4 * (words - wordsWithPixels)));
     }
-    // At StepFactor 1 a colour line's white is skipped eight words at a time.
+    // At step factor 1 a colour line's white is skipped eight words at a time.
     const int32_t wholeWords = sf == 1 && !biLevel ? n / 32 : 0;
     int32_t singly = 0;  // words before this one are taken one by one
     for (int32_t w = 0; w < wordsWithPixels; ++w) {
@@ -454,7 +443,7 @@ void ConvertWithFreeWhite(int32_t count, const uint8_t* pixels, bool biLevel, ui
                     const uint8_t* q = pixels + static_cast<size_t>(i) * 3;
                     const bool keyed = h.transparent && q[0] == TRANSPARENT_KEY_R && q[1] == TRANSPARENT_KEY_G &&
                                        q[2] == TRANSPARENT_KEY_B;
-                    levels[x - x0] = keyed ? white : levelByGrey[Grey(q[0], q[1], q[2])];
+                    levels[x - x0] = keyed ? white : levelByGrey[GreyLevel(q[0], q[1], q[2])];
                     if (++repeat == sf) repeat = 0, ++i;
                 }
                 for (int32_t x = x1; x < x0 + 32; ++x) levels[x - x0] = white;
@@ -493,14 +482,14 @@ int ConvertImageRow(int32_t count, const uint8_t* pixels, bool biLevel, uint8_t 
     bool whiteFree = true;
     for (int32_t k = 0; k < sf && k < DITHER_SIZE; ++k) whiteFree = whiteFree && MaskOfGrey(h.linesStored + k, 255) == 0;
     if (whiteFree) {
-        ConvertWithFreeWhite(count, pixels, biLevel, static_cast<uint8_t>(Grey(setR, setG, setB)));
+        ConvertWithFreeWhite(count, pixels, biLevel, static_cast<uint8_t>(GreyLevel(setR, setG, setB)));
         h.linesStored += sf;
         return 0;
     }
 
     // 1. The repeat buffer: source pixel i becomes pixels i*SF .. i*SF+SF-1
     // (for colour lines the three bytes as a group).
-    // At StepFactor 1 the host's line is its own repetition.
+    // At step factor 1 the host's line is its own repetition.
     uint8_t* rep = h.repeatBuffer;
     if (count == 0) {
         // nothing to repeat

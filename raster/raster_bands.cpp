@@ -20,8 +20,6 @@ namespace {
 constexpr char RESOLUTION_BLANK[] = "                      ";  // 22 spaces
 static_assert(sizeof RESOLUTION_BLANK == RESOLUTION_TEXT_SIZE);
 
-constexpr int64_t MAX_AREA = 0x7FFFFFF0;
-
 RasterState LoadTimeRasterState() {
     RasterState r = {};
     std::memcpy(r.resolutionText, RESOLUTION_BLANK, sizeof RESOLUTION_BLANK);
@@ -46,11 +44,6 @@ void WriteNtrxResolution() {
 // Lengths in 400-per-inch units of the NTRX destination: the count itself
 // at 400 dpi, twice it at 200 dpi.
 int32_t NtrxUnits(int32_t count) { return gRaster.dpi == 200 ? count * 400 / 200 : count; }
-
-void* Allocate(int64_t bytes) {
-    if (bytes <= 0 || bytes > MAX_AREA) return nullptr;
-    return DriverAlloc(static_cast<size_t>(bytes));
-}
 
 void FreeSendBuffers() {
     RasterState& r = gRaster;
@@ -260,8 +253,8 @@ int SendBandsInParallel(int32_t lines, int32_t band, int32_t bpl, int32_t width,
     for (BandSlot& slot : slots) {
         slot = BandSlot{};
         slot.band = -1;
-        slot.work = static_cast<uint8_t*>(Allocate(workSize));
-        slot.output = static_cast<uint8_t*>(Allocate(outputSize));
+        slot.work = static_cast<uint8_t*>(DriverAllocChecked(workSize));
+        slot.output = static_cast<uint8_t*>(DriverAllocChecked(outputSize));
         slot.outputSize = static_cast<uint32_t>(outputSize);
         if (slot.work == nullptr || slot.output == nullptr) {
             FreeSlots(slots);
@@ -393,13 +386,13 @@ int SendRaster() {
         const int64_t outputSize = static_cast<int64_t>(band) * (bpl + 100) * 4;
         return SendBandsInParallel(lines, band, bpl, width, outputSize, threads);
     }
-    r.workArea = static_cast<uint8_t*>(Allocate(workSize));
+    r.workArea = static_cast<uint8_t*>(DriverAllocChecked(workSize));
     if (r.workArea == nullptr) return RASTER_ERR_NO_MEMORY;
     r.workSize = static_cast<uint32_t>(workSize);
 
     if (estimate <= BAND_LIMIT) {
         // The whole image as one block.
-        r.outputArea = static_cast<uint8_t*>(Allocate(estimate));
+        r.outputArea = static_cast<uint8_t*>(DriverAllocChecked(estimate));
         if (r.outputArea == nullptr) return RASTER_ERR_NO_MEMORY;
         r.outputSize = static_cast<uint32_t>(estimate);
         const int32_t coded = CodeBlock(h.imageStore, lines, bpl, width);
@@ -411,8 +404,8 @@ int SendRaster() {
     const int32_t band = BandLines(lines);
     const int64_t outputSize = static_cast<int64_t>(band) * (bpl + 100) * 4;
     const int64_t copySize = (n / 8 + 100) * band;
-    r.outputArea = static_cast<uint8_t*>(Allocate(outputSize));
-    r.bandCopy = static_cast<uint8_t*>(Allocate(copySize));
+    r.outputArea = static_cast<uint8_t*>(DriverAllocChecked(outputSize));
+    r.bandCopy = static_cast<uint8_t*>(DriverAllocChecked(copySize));
     if (r.outputArea == nullptr || r.bandCopy == nullptr) return RASTER_ERR_NO_MEMORY;
     r.outputSize = static_cast<uint32_t>(outputSize);
     r.bandCopySize = static_cast<uint32_t>(copySize);

@@ -49,7 +49,7 @@ struct RasterState {
     bool transparent;       // the image's transparency flag
     const RasterFraming* framing;  // the job language's framing; set by RasterBegin
     bool linesAlongY;       // each line is an image column, running along y
-    int32_t stepFactor;     // StepFactor of the job
+    int32_t stepFactor;     // the job's step factor
     int32_t posX, posY;     // NTRX raster position, 400 per inch; advanced between bands
     bool rasterOpen;        // raster mode opened by RasterBegin and not yet left
     // Outlive the image:

@@ -47,6 +47,7 @@ struct T4Code {
 constexpr int RUN_TABLE_SIZE = 104;
 constexpr int RUN_TERMINATING_COUNT = 64;
 constexpr int RUN_MAKEUP_MAX = 40;  // make-up entry k (1..40) codes 64 * k
+constexpr int RUN_OWN_CODES = 91;   // entries 0..90 (up to 1728) differ between the colours
 using RunCodeTable = std::array<T4Code, RUN_TABLE_SIZE>;
 extern const RunCodeTable WhiteRunCodes;
 extern const RunCodeTable BlackRunCodes;

@@ -36,6 +36,11 @@ void* DriverAllocChecked(int64_t bytes) {
 
 void DriverFree(void* block) { std::free(block); }
 
+bool AllocFailurePending() {
+    std::lock_guard<std::mutex> hold(gAllocLock);
+    return gAlloc.failCountdown > 0;
+}
+
 void SetAllocFailure(int nthFromNow) {
     std::lock_guard<std::mutex> hold(gAllocLock);
     gAlloc.failCountdown = nthFromNow > 0 ? nthFromNow : 0;

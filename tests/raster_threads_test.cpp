@@ -46,6 +46,7 @@ protected:
     struct Run {
         int result;
         Bytes job;
+        bool refusalUsed;  // the allocation failure asked for happened in SendRaster
     };
     // Plots one bi-level image of `lines` lines of `length` pixels through
     // RasterBegin, ConvertImageRow, SendRaster and RasterEnd with `threads`
@@ -54,7 +55,7 @@ protected:
         host.job.clear();
         SetRasterThreads(threads);
         SelectResolution(ntrx ? JOB_RES_400 : JOB_RES_600, ntrx ? NtrxRasterFraming : RtlRasterFraming);
-        Run run{0, {}};
+        Run run{0, {}, false};
         if (RasterBegin(length, lines, false, ntrx ? NtrxRasterFraming : RtlRasterFraming, 100, 200, 1, false) != 0) {
             ADD_FAILURE() << "RasterBegin failed";
             return run;
@@ -64,6 +65,7 @@ protected:
             ConvertImageRow(length, pixels.data() + static_cast<size_t>(y) * length, true, 0, 0, 0);
         SetAllocFailure(failAllocation);
         run.result = SendRaster();
+        run.refusalUsed = failAllocation > 0 && !AllocFailurePending();
         SetAllocFailure(0);
         RasterEnd();
         run.job = host.job;
@@ -112,6 +114,29 @@ TEST_F(RasterThreadsTest, ABufferThatCannotBeHadFailsBeforeAnyBlock) {
         }
         const Run next = Plot(threads, 8160, 5000, Sparse, false, 1 + 4 * threads);
         EXPECT_EQ(next.result, 0) << threads << " threads: every buffer had";
+    }
+}
+
+// One-pixel runs on every other line: about 4 bits a pixel, so near the end
+// of a band of 32 lines of 20000 pixels the rest of the output area is less
+// than the longest line could need and the coder asks for a larger area.
+bool Pathological(int32_t x, int32_t y) { return y % 2 == 0 && x % 2 == 0; }
+
+TEST_F(RasterThreadsTest, ARefusedGrowthInAWorkerChangesNoByte) {
+    // The first allocation after SendRaster's own buffers (3 with one
+    // thread: work area, output area, band copy; 4 a thread with several)
+    // is a worker's growth of an output area, and it fails. The coder then
+    // writes on with checked writes into the area it has, which holds the
+    // band: the job is the one of an unhindered run.
+    const Run unhindered = Plot(1, 19968, 1024, Pathological, false);
+    ASSERT_EQ(unhindered.result, 0);
+    for (int threads : {1, 2, 4, 8}) {
+        const int buffers = threads == 1 ? 3 : 4 * threads;
+        const Run refused = Plot(threads, 19968, 1024, Pathological, false, buffers + 1);
+        EXPECT_TRUE(refused.refusalUsed) << threads << " threads: no growth was asked for";
+        EXPECT_EQ(refused.result, 0) << threads << " threads";
+        EXPECT_TRUE(refused.job == unhindered.job) << threads << " threads: " << refused.job.size()
+                                                   << " bytes instead of " << unhindered.job.size();
     }
 }
 

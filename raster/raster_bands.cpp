@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "base/alloc.h"
 #include "base/host_contract.h"
@@ -177,7 +176,8 @@ struct BandJob {
     const uint8_t* store;
     int32_t lines, band, bands, bpl, width;
     uint32_t workSize;
-    std::vector<BandSlot>* slots;
+    BandSlot* slots;    // the ring
+    int32_t ring;       // its slots
     std::mutex lock;
     std::condition_variable changed;
     int32_t nextBand;   // the next band a worker takes
@@ -207,8 +207,8 @@ int32_t BandHeight(const BandJob& job, int32_t b) {
 }
 
 void CodeBands(BandJob& job) {
-    std::vector<BandSlot>& slots = *job.slots;
-    const int32_t ring = static_cast<int32_t>(slots.size());
+    BandSlot* slots = job.slots;
+    const int32_t ring = job.ring;
     for (;;) {
         int32_t b;
         {
@@ -217,7 +217,7 @@ void CodeBands(BandJob& job) {
             if (job.stop || job.nextBand >= job.bands) return;
             b = job.nextBand++;
         }
-        BandSlot& slot = slots[static_cast<size_t>(b % ring)];
+        BandSlot& slot = slots[b % ring];
         const int32_t coded = CodeSlot(slot, job.workSize, job.store + static_cast<size_t>(b) * job.band * job.bpl,
                                        BandHeight(job, b), job.bpl, job.width);
         {
@@ -231,33 +231,37 @@ void CodeBands(BandJob& job) {
     }
 }
 
-void FreeSlots(std::vector<BandSlot>& slots) {
-    for (BandSlot& slot : slots) {
-        DriverFree(slot.work);
-        DriverFree(slot.output);
+void FreeSlots(BandSlot* slots, int32_t ring) {
+    if (slots == nullptr) return;
+    for (int32_t i = 0; i < ring; ++i) {
+        DriverFree(slots[i].work);
+        DriverFree(slots[i].output);
     }
-    slots.clear();
+    DriverFree(slots);
 }
 
 // The banded image on `threads` workers; the same bytes, in the same order,
 // as the bands coded one after the other. Its buffers, all had before the
-// first band is coded: for each of the 2 * threads slots a work area and an
-// output area.
+// first band is coded: the ring of 2 * threads slots, then for each slot a
+// work area and an output area.
 int SendBandsInParallel(int32_t lines, int32_t band, int32_t bpl, int32_t width, int64_t outputSize,
                         int threads) {
     // A slot's work area holds the coder's two run lists and nothing more.
     const int64_t workSize = 2 * static_cast<int64_t>(RunListWords(width)) * 4;
     const int32_t bands = (lines + band - 1) / band;
     if (threads > bands) threads = bands;
-    std::vector<BandSlot> slots(static_cast<size_t>(2 * threads));
-    for (BandSlot& slot : slots) {
+    const int32_t ring = 2 * threads;
+    auto* slots = static_cast<BandSlot*>(DriverAllocChecked(static_cast<int64_t>(sizeof(BandSlot)) * ring));
+    if (slots == nullptr) return RASTER_ERR_NO_MEMORY;
+    for (int32_t i = 0; i < ring; ++i) {
+        BandSlot& slot = slots[i];
         slot = BandSlot{};
         slot.band = -1;
         slot.work = static_cast<uint8_t*>(DriverAllocChecked(workSize));
         slot.output = static_cast<uint8_t*>(DriverAllocChecked(outputSize));
         slot.outputSize = static_cast<uint32_t>(outputSize);
         if (slot.work == nullptr || slot.output == nullptr) {
-            FreeSlots(slots);
+            FreeSlots(slots, ring);
             return RASTER_ERR_NO_MEMORY;
         }
     }
@@ -269,14 +273,16 @@ int SendBandsInParallel(int32_t lines, int32_t band, int32_t bpl, int32_t width,
     job.bpl = bpl;
     job.width = width;
     job.workSize = static_cast<uint32_t>(workSize);
-    job.slots = &slots;
+    job.slots = slots;
+    job.ring = ring;
     job.nextBand = 0;
     job.written = 0;
     job.stop = false;
-    std::vector<std::thread> workers;
-    for (int i = 0; i < threads; ++i) {
+    std::thread workers[MAX_RASTER_THREADS];
+    int started = 0;
+    for (; started < threads; ++started) {
         try {
-            workers.emplace_back(CodeBands, std::ref(job));
+            workers[started] = std::thread(CodeBands, std::ref(job));
         } catch (...) {
             break;  // fewer workers; the host's thread codes if there are none
         }
@@ -284,8 +290,8 @@ int SendBandsInParallel(int32_t lines, int32_t band, int32_t bpl, int32_t width,
     int result = 0;
     for (int32_t b = 0; b < bands; ++b) {
         if (b > 0) NextBand(band);
-        BandSlot& slot = slots[static_cast<size_t>(b) % slots.size()];
-        if (workers.empty()) {
+        BandSlot& slot = slots[b % ring];
+        if (started == 0) {
             slot.coded = CodeSlot(slot, job.workSize, job.store + static_cast<size_t>(b) * band * bpl,
                                   BandHeight(job, b), bpl, width);
         } else {
@@ -309,8 +315,8 @@ int SendBandsInParallel(int32_t lines, int32_t band, int32_t bpl, int32_t width,
         job.stop = true;
     }
     job.changed.notify_all();
-    for (std::thread& worker : workers) worker.join();
-    FreeSlots(slots);
+    for (int i = 0; i < started; ++i) workers[i].join();
+    FreeSlots(slots, ring);
     return result;
 }
 

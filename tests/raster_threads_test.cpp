@@ -101,18 +101,18 @@ TEST_F(RasterThreadsTest, EveryThreadCountWritesTheOneThreadJob) {
 }
 
 TEST_F(RasterThreadsTest, ABufferThatCannotBeHadFailsBeforeAnyBlock) {
-    // SendRaster's allocations with several threads: for every slot (two a
-    // thread) a work area and an output area. Whichever fails, no block is
-    // written and nothing is held.
+    // SendRaster's allocations with several threads: the ring of slots (two
+    // a thread), then for every slot a work area and an output area.
+    // Whichever fails, no block is written and nothing is held.
     for (int threads : {2, 4}) {
-        for (int n = 1; n <= 4 * threads; ++n) {
+        for (int n = 1; n <= 1 + 4 * threads; ++n) {
             const Run run = Plot(threads, 8160, 5000, Sparse, false, n);
             EXPECT_EQ(run.result, RASTER_ERR_NO_MEMORY) << threads << " threads, allocation " << n;
             const std::string job(run.job.begin(), run.job.end());
             EXPECT_EQ(job.find("\x1b*b8M"), std::string::npos) << threads << " threads, allocation " << n;
             EXPECT_EQ(gRaster.workArea, nullptr);
         }
-        const Run next = Plot(threads, 8160, 5000, Sparse, false, 1 + 4 * threads);
+        const Run next = Plot(threads, 8160, 5000, Sparse, false, 2 + 4 * threads);
         EXPECT_EQ(next.result, 0) << threads << " threads: every buffer had";
     }
 }
@@ -124,14 +124,15 @@ bool Pathological(int32_t x, int32_t y) { return y % 2 == 0 && x % 2 == 0; }
 
 TEST_F(RasterThreadsTest, ARefusedGrowthInAWorkerChangesNoByte) {
     // The first allocation after SendRaster's own buffers (3 with one
-    // thread: work area, output area, band copy; 4 a thread with several)
+    // thread: work area, output area, band copy; with several the ring and 4
+    // a thread)
     // is a worker's growth of an output area, and it fails. The coder then
     // writes on with checked writes into the area it has, which holds the
     // band: the job is the one of an unhindered run.
     const Run unhindered = Plot(1, 19968, 1024, Pathological, false);
     ASSERT_EQ(unhindered.result, 0);
     for (int threads : {1, 2, 4, 8}) {
-        const int buffers = threads == 1 ? 3 : 4 * threads;
+        const int buffers = threads == 1 ? 3 : 1 + 4 * threads;
         const Run refused = Plot(threads, 19968, 1024, Pathological, false, buffers + 1);
         EXPECT_TRUE(refused.refusalUsed) << threads << " threads: no growth was asked for";
         EXPECT_EQ(refused.result, 0) << threads << " threads";

@@ -140,7 +140,7 @@ void FinishPolygon(uint8_t* record, int result) {
     SetCode(record, static_cast<int16_t>(result < 0 ? RESULT_FAIL : RESULT_OK));
     // The polygon may leave another pen selected: the next move selects
     // the current pen again.
-    if (result == 0) gVec.penReselectPending = 1;
+    if (result == 0) RequestPenReselect();
 }
 
 void PolygonInRecord(uint8_t* record) {
@@ -173,7 +173,7 @@ void PolygonByAddress(uint8_t* record) {
 void EndPlot(uint8_t*) {
     SetVectorState(VS_CLOSED);
     if (!LatchSet() && gVec.plotDrawn) {
-        gVec.plotDrawn = 0;
+        SetPlotDrawn(false);
         WriteJobEpilogue();  // a failure shows in the flush
         gPlot.copiesShown = 1;
         if (OutHeldBytes() > 0 && !LatchSet()) OutFlush();
@@ -187,20 +187,17 @@ void EndPlot(uint8_t*) {
 void Abort(uint8_t*) {
     if (!LatchSet()) SetLatch(LATCH_OUTPUT);
     gPlot.copiesShown = 1;
-    gVec.plotDrawn = 0;
+    SetPlotDrawn(false);
 }
 
 void Initialise(uint8_t* record) {
     gPlot.paperNameListPending = 1;
     gPlot.hostJobToken = -1;
     ClearLatch();
-    gVec.plotDrawn = 0;
-    gGeometry.areaX = 0;
-    gGeometry.areaY = 0;
+    InitialiseVectors();
+    UsePlotArea(0, 0);
     OutRelease();
     EndJobLanguage();
-    gVec.penReselectPending = 0;
-    gVec.linePen = 7;
     CheckHost(record);
 }
 
@@ -219,14 +216,14 @@ void LoadSettings(uint8_t* record) {
         SetCode(record, RESULT_FAIL);
         return;
     }
-    gSettings = UnpackSettings(stored);
+    AdoptStoredSettings(stored);
     AdoptSettingsModel();
-    if (gSettings.copies > COPIES_LIMIT) gSettings.copies = 1;
+    LimitCopies(COPIES_LIMIT);
     gPlot.copiesShown = gSettings.copies;
     PutI16(record, OFF_HOST_VERSION, 3);
     PutI16(record, OFF_HOST_VERSION_HIGH, 0);
     SetHostWindow(GetU32(record, OFF_HOST_WINDOW));
-    gJobLabel[0] = '\0';
+    ClearJobLabel();
     RebuildToneLut(gSettings.toneCurve);
 }
 
@@ -318,8 +315,7 @@ void ConfigDialog(uint8_t* record) {
 }
 
 void SetPlotArea(uint8_t* record) {
-    gGeometry.areaX = GetF64(record, OFF_AREA_X);
-    gGeometry.areaY = GetF64(record, OFF_AREA_Y);
+    UsePlotArea(GetF64(record, OFF_AREA_X), GetF64(record, OFF_AREA_Y));
     UpdateShortVectors();
     PutU8(record, REC_REPLY_MARK, REPLY_MARK);
     gPlot.requestFlags = GetU32(record, OFF_REQUEST_FLAGS);
@@ -334,7 +330,7 @@ void PlotAreaAndPapers(uint8_t* record) {
     PutU8(record, REC_REPLY_MARK, REPLY_MARK);
     PutU8(record, REC_REPLY_MARK_HIGH, 0);
     // A paper row the list does not hold becomes the first row.
-    if (gSettings.paperSize > gPlot.paperCount || gSettings.paperSize < 1) gSettings.paperSize = 1;
+    KeepPaperRowWithin(gPlot.paperCount);
     ComputePlotGeometry();
     const double maxX = gGeometry.areaX;
     const double maxY = gGeometry.areaY;
@@ -345,10 +341,8 @@ void PlotAreaAndPapers(uint8_t* record) {
         WriteArea(record, OFF_AREA_X, OFF_AREA_Y, maxX, maxY);
         PutMaxText(record);
     }
-    gGeometry.areaX = GetF64(record, OFF_AREA_X);
-    gGeometry.areaY = GetF64(record, OFF_AREA_Y);
-    gGeometry.stepsPerInchX = GetF64(record, OFF_STEPS_X);
-    gGeometry.stepsPerInchY = GetF64(record, OFF_STEPS_Y);
+    UsePlotArea(GetF64(record, OFF_AREA_X), GetF64(record, OFF_AREA_Y));
+    UseStepsPerInch(GetF64(record, OFF_STEPS_X), GetF64(record, OFF_STEPS_Y));
     UpdateShortVectors();
     SetCode(record, RESULT_AREA);
 }

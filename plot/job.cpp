@@ -222,15 +222,9 @@ void ComputeJobExtents() {
 }
 
 void BeginJob(uint8_t* record) {
-    gPlot.imagePending = 0;
+    SetImagePending(false);
     PutI16(record, REC_CODE, RESULT_OK);
-    gVec.plotDrawn = 0;
-    gVec.deviceX = gVec.deviceY = 0;
-    gVec.prevDeviceX = gVec.prevDeviceY = 0;
-    gVec.lastHostX = gVec.lastHostY = -1;
-    gVec.vectorState = VS_CLOSED;
-    gVec.previousVectorState = VS_CLOSED;
-    gVec.currentPen = 1;
+    BeginVectorJob();
     StartJobLanguage(gSettings.jobFlags);
     JobLanguage().beginJob();
     // A job that was never ended gives its buffer up to the new one.
@@ -241,12 +235,12 @@ void BeginJob(uint8_t* record) {
         PutI16(record, REC_CODE, RESULT_FAIL);
         return;
     }
-    gPlot.hostJobToken = HostJobNotify(30, 1);
+    SetHostJobToken(HostJobNotify(30, 1));
     if (WriteJobPrologue() < 0) {
         PutI16(record, REC_CODE, RESULT_FAIL);
         return;
     }
-    gPlot.imagePending = 0;
+    SetImagePending(false);
 }
 
 int WriteJobPrologue() { return JobLanguage().writePrologue(); }

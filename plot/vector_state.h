@@ -84,4 +84,16 @@ int PenGrey(const PenColour& c);
 // printing, JOB_RED_PRINT is set and p is the red pen.
 bool IsRedPen(int pen);
 
+// The vector state at the start of a job (plot command 30): nothing drawn,
+// the device position at the origin, no last point, no open polyline, pen 1.
+void BeginVectorJob();
+// Plot command 49: nothing drawn, no pen to reselect, the black line pen 7.
+void InitialiseVectors();
+// Whether something was put on the sheet (the end of the plot then writes
+// the epilogue).
+void SetPlotDrawn(bool drawn);
+// A filled polygon left another pen selected: the next move selects the
+// current pen again.
+void RequestPenReselect();
+
 void ResetVectorState();

@@ -218,14 +218,14 @@ TEST_F(Gl2Test, CoordinatesAreScaledAbsolutelyThenDifferenced) {
 TEST_F(Gl2Test, WithTheLatchSetNothingIsWrittenAndThePositionStays) {
     ASSERT_EQ(Gl2Move(10, 10), 0);
     Take();
-    gCore.errorLatch = LATCH_OUTPUT;
+    SetLatch(LATCH_OUTPUT);
     EXPECT_EQ(Gl2Point(20, 20), -1);
     EXPECT_EQ(gVec.lastHostX, 10);
     EXPECT_EQ(gVec.deviceX, 10);
     EXPECT_EQ(Gl2Draw(30, 30), -1);
     EXPECT_EQ(gVec.plotDrawn, 0);
     EXPECT_EQ(Gl2SelectPen(1), -1);
-    gCore.errorLatch = 0;
+    ClearLatch();
     EXPECT_EQ(Take(), "");
 }
 
@@ -234,7 +234,7 @@ TEST_F(Gl2Test, WithTheLatchSetNothingIsWrittenAndThePositionStays) {
 // coordinates would follow ";SP1" outside any PE instruction.
 TEST_F(Gl2Test, PenReselectClosesAnOpenPolylineAndTheMoveReopensIt) {
     ASSERT_EQ(Gl2Draw(2, 0), 0);  // a draw after the polygon opens a polyline
-    gVec.penReselectPending = 1;
+    RequestPenReselect();
     ASSERT_EQ(Gl2Move(2, 2), 0);
     EXPECT_EQ(Take(), "PE7c_;SP1PE7<_c");
     EXPECT_EQ(gVec.vectorState, VS_MOVED);
@@ -242,7 +242,7 @@ TEST_F(Gl2Test, PenReselectClosesAnOpenPolylineAndTheMoveReopensIt) {
 
     // From a closed state the reselect leaves the state as it was.
     ResetVectorState();
-    gVec.penReselectPending = 1;
+    RequestPenReselect();
     ASSERT_EQ(Gl2Move(0, 1), 0);
     EXPECT_EQ(Take(), ";SP1PE7<_a");
 
@@ -252,7 +252,7 @@ TEST_F(Gl2Test, PenReselectClosesAnOpenPolylineAndTheMoveReopensIt) {
     ASSERT_EQ(Gl2Draw(2, 0), 0);
     ASSERT_EQ(Gl2Draw(4, 0), 0);
     Take();
-    gVec.penReselectPending = 1;
+    RequestPenReselect();
     ASSERT_EQ(Gl2Move(4, 0), 0);
     EXPECT_EQ(Take(), ";SP1PE7<__");
     ASSERT_EQ(Gl2Draw(6, 0), 0);

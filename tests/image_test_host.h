@@ -98,7 +98,7 @@ protected:
         gSettings.jobFlags = JOB_RES_400;  // RTL/GL2, lines along x
         gGeometry.stepFactor = 1;
         gGeometry.coordScale = 1.0;
-        gCore.hostWindow = 0x777;
+        SetHostWindow(0x777);
         gVec.deviceX = 11;
         gVec.deviceY = 22;
         std::strcpy(gVec.resumeWindow, "IW0,0,9,9;");

@@ -102,7 +102,7 @@ TEST_F(JobTest, BeginResetsTheEncoderState) {
     gVec.deviceX = gVec.prevDeviceY = 99;
     gVec.lastHostX = 5;
     gVec.currentPen = 9;
-    gVec.plotDrawn = 1;
+    SetPlotDrawn(true);
     gSettings.deviceFlags |= DEV_PE_EIGHT_BIT;
     ASSERT_EQ(BeginPlot(), 0);
     EXPECT_EQ(gVec.vectorState, VS_CLOSED);

@@ -190,7 +190,7 @@ TEST_F(NtrxTest, RepeatedPointsAndThePenReselect) {
     EXPECT_TRUE(TakeBytes().empty()) << "a repeated draw";
     // After a polygon the move selects the pen again, even when the move
     // itself is then dropped as a repeat.
-    gVec.penReselectPending = 1;
+    RequestPenReselect();
     gVec.currentPen = 255;
     ASSERT_EQ(NtrxMove(20, 0), 0);
     EXPECT_EQ(Hex(TakeBytes()), "41 01 00 FF");
@@ -304,20 +304,20 @@ TEST_F(NtrxTest, MarkersAreZeroVectorsThatLeaveThePosition) {
               "64 04 00 32 00 19 00 00 00 00 "
               "6B 08 00 00 00 32 00 00 00 19 00 00 00 00 00 00 00 00");
     EXPECT_EQ(gVec.deviceX, 7);
-    gCore.errorLatch = LATCH_OUTPUT;
+    SetLatch(LATCH_OUTPUT);
     EXPECT_EQ(NtrxMarker(0, 0), -1);
-    gCore.errorLatch = 0;
+    ClearLatch();
 }
 
 TEST_F(NtrxTest, WithTheLatchSetTheCoordinateWritersChangeNothing) {
     ASSERT_EQ(NtrxMove(10, 10), 0);
-    gCore.errorLatch = LATCH_OUTPUT;
+    SetLatch(LATCH_OUTPUT);
     EXPECT_EQ(NtrxDraw(30, 30), -1);
     EXPECT_EQ(NtrxPoint(40, 40), -1);
     EXPECT_EQ(gVec.lastHostX, 10);
     EXPECT_EQ(gVec.deviceX, 5);
     EXPECT_EQ(gVec.plotDrawn, 0);
-    gCore.errorLatch = 0;
+    ClearLatch();
 }
 
 // ---- Fill patterns -------------------------------------------------------------------

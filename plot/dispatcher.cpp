@@ -104,16 +104,6 @@ void Answer(uint8_t* record, int result) {
 uint16_t FieldX(const uint8_t* record) { return GetU16(record, OFF_X); }
 uint16_t FieldY(const uint8_t* record) { return GetU16(record, OFF_Y); }
 
-void MoveCommand(uint8_t* record) {
-    const uint16_t x = FieldX(record), y = FieldY(record);
-    Answer(record, JobLanguage().move(x, y));
-}
-
-void DrawCommand(uint8_t* record) {
-    const uint16_t x = FieldX(record), y = FieldY(record);
-    Answer(record, JobLanguage().draw(x, y));
-}
-
 void SelectPenCommand(uint8_t* record) {
     const uint16_t pen = GetU16(record, OFF_VALUE);
     Answer(record, JobLanguage().selectPen(pen));
@@ -358,37 +348,42 @@ void LineTypeLimitAndModel(uint8_t* record) {
 
 void LoadMessagesCommand(uint8_t*) { LoadMessages(); }
 
+// A move or a draw is the job language's point operation on the record's
+// x and y.
+using PointOperation = int (*OutputLanguage::*)(uint32_t x, uint32_t y);
+
 struct PlotCommand {
     PlotCode code;
     LatchPolicy whileLatched;
-    void (*handle)(uint8_t* record);
+    void (*handle)(uint8_t* record);  // or nullptr for a point command
+    PointOperation point;             // a point command's operation, else nullptr
 };
 
 // Every plot command: its code, what it does while the error latch is set,
 // and its handler.
 constexpr PlotCommand PlotCommands[] = {
-    {PlotCode::EndPlot, LatchPolicy::Runs, EndPlot},
-    {PlotCode::Move, LatchPolicy::Runs, MoveCommand},
-    {PlotCode::Draw, LatchPolicy::Runs, DrawCommand},
-    {PlotCode::SelectPen, LatchPolicy::Runs, SelectPenCommand},
-    {PlotCode::LineType, LatchPolicy::Runs, LineTypeCommand},
-    {PlotCode::PenUp, LatchPolicy::Runs, PenUpCommand},
-    {PlotCode::Abort, LatchPolicy::Runs, Abort},
-    {PlotCode::Legend, LatchPolicy::Runs, ShowLegend},
-    {PlotCode::LoadSettings, LatchPolicy::AnswersFail, LoadSettings},
-    {PlotCode::BeginPlot, LatchPolicy::AnswersFail, BeginJob},
-    {PlotCode::Summary, LatchPolicy::Runs, ShowSummary},
-    {PlotCode::PolygonInRecord, LatchPolicy::AnswersOk, PolygonInRecord},
-    {PlotCode::LineTypeLimit, LatchPolicy::Runs, LineTypeLimit},
-    {PlotCode::PenWidth, LatchPolicy::Runs, PenWidthCommand},
-    {PlotCode::LineTypeLimitAndModel, LatchPolicy::Runs, LineTypeLimitAndModel},
-    {PlotCode::ConfigDialog, LatchPolicy::AnswersFail, ConfigDialog},
-    {PlotCode::SetPlotArea, LatchPolicy::AnswersFail, SetPlotArea},
-    {PlotCode::PlotAreaAndPapers, LatchPolicy::AnswersFail, PlotAreaAndPapers},
-    {PlotCode::Initialise, LatchPolicy::Runs, Initialise},
-    {PlotCode::LoadMessages, LatchPolicy::Runs, LoadMessagesCommand},
-    {PlotCode::Image, LatchPolicy::Runs, AcceptImage},
-    {PlotCode::PolygonByAddress, LatchPolicy::AnswersOk, PolygonByAddress},
+    {PlotCode::EndPlot, LatchPolicy::Runs, EndPlot, nullptr},
+    {PlotCode::Move, LatchPolicy::Runs, nullptr, &OutputLanguage::move},
+    {PlotCode::Draw, LatchPolicy::Runs, nullptr, &OutputLanguage::draw},
+    {PlotCode::SelectPen, LatchPolicy::Runs, SelectPenCommand, nullptr},
+    {PlotCode::LineType, LatchPolicy::Runs, LineTypeCommand, nullptr},
+    {PlotCode::PenUp, LatchPolicy::Runs, PenUpCommand, nullptr},
+    {PlotCode::Abort, LatchPolicy::Runs, Abort, nullptr},
+    {PlotCode::Legend, LatchPolicy::Runs, ShowLegend, nullptr},
+    {PlotCode::LoadSettings, LatchPolicy::AnswersFail, LoadSettings, nullptr},
+    {PlotCode::BeginPlot, LatchPolicy::AnswersFail, BeginJob, nullptr},
+    {PlotCode::Summary, LatchPolicy::Runs, ShowSummary, nullptr},
+    {PlotCode::PolygonInRecord, LatchPolicy::AnswersOk, PolygonInRecord, nullptr},
+    {PlotCode::LineTypeLimit, LatchPolicy::Runs, LineTypeLimit, nullptr},
+    {PlotCode::PenWidth, LatchPolicy::Runs, PenWidthCommand, nullptr},
+    {PlotCode::LineTypeLimitAndModel, LatchPolicy::Runs, LineTypeLimitAndModel, nullptr},
+    {PlotCode::ConfigDialog, LatchPolicy::AnswersFail, ConfigDialog, nullptr},
+    {PlotCode::SetPlotArea, LatchPolicy::AnswersFail, SetPlotArea, nullptr},
+    {PlotCode::PlotAreaAndPapers, LatchPolicy::AnswersFail, PlotAreaAndPapers, nullptr},
+    {PlotCode::Initialise, LatchPolicy::Runs, Initialise, nullptr},
+    {PlotCode::LoadMessages, LatchPolicy::Runs, LoadMessagesCommand, nullptr},
+    {PlotCode::Image, LatchPolicy::Runs, AcceptImage, nullptr},
+    {PlotCode::PolygonByAddress, LatchPolicy::AnswersOk, PolygonByAddress, nullptr},
 };
 
 // The table by code, for a lookup in constant time (a code without a
@@ -412,7 +407,13 @@ void WF_CDECL HandlePlotCommand(uint8_t* record) {
     // Any other code is not a plot command: the record stays untouched.
     if (code >= 0 && code < PLOT_CODE_LIMIT) {
         const PlotCommand& command = PlotCommandByCode[code];
-        if (command.handle != nullptr && PassesLatch(command.whileLatched, record)) command.handle(record);
+        if (PassesLatch(command.whileLatched, record)) {
+            if (command.point != nullptr) {
+                Answer(record, (JobLanguage().*command.point)(FieldX(record), FieldY(record)));
+            } else if (command.handle != nullptr) {
+                command.handle(record);
+            }
+        }
     }
     gCore.requestInProgress = nullptr;
 }

@@ -97,7 +97,7 @@ void RequestStoreSettings(uint8_t* rec) {  // request 47
 
 void RequestConfigure(uint8_t* rec) { PutI16(rec, REC_CODE, static_cast<int16_t>(ConfigurePlot(rec))); }  // request 21
 void RequestZeroTable(uint8_t* rec) { RequestTable(rec, 7, 0); }   // request 22
-void RequestOnesTable(uint8_t* rec) { RequestTable(rec, 255, 1); }   // request 23
+void RequestOnesTable(uint8_t* rec) { RequestTable(rec, 255, 1); }  // request 23
 
 void RequestInitialise(uint8_t* rec) {  // request 49
     ClearLatch();

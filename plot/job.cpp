@@ -128,9 +128,9 @@ int WriteRtlPrologue() {
     // One user unit is one device unit, the origin moved in by the margin.
     if (OutWriteFormat("SC0,%ld,0,%ld", static_cast<long>(x), static_cast<long>(y)) < 0) return -1;
     // The drawing window is the plot area; an image restores it afterwards.
-    std::snprintf(gVec.resumeWindow, sizeof gVec.resumeWindow, "IW0,0,%ld,%ld;", static_cast<long>(x),
+    std::snprintf(gGl2.resumeWindow, sizeof gGl2.resumeWindow, "IW0,0,%ld,%ld;", static_cast<long>(x),
                   static_cast<long>(y));
-    if (OutWriteString(gVec.resumeWindow) < 0) return -1;
+    if (OutWriteString(gGl2.resumeWindow) < 0) return -1;
     if (model.hasManualOutput == 1) {
         const bool manual = (gSettings.jobFlags & JOB_MANUAL_OUTPUT) != 0;
         if (OutWriteString(manual ? "XF4,1;" : "XF4,0;") < 0) return -1;

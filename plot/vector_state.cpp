@@ -20,21 +20,6 @@ constexpr VectorEncoderState VectorStateAtLoad = {
     .currentPen = 1,
     .penReselectPending = 0,
     .plotDrawn = 0,
-    .peOpener = "PE7",
-    // Nothing to re-send after an image yet: every resume text and record is empty.
-    .resumeWindow = "",
-    .resumePeOpener = "",
-    .resumePen = "",
-    .resumeLineType = "",
-    .resumeWidth = "",
-    .ntrxPen = {},
-    .ntrxFillPen = {},
-    .ntrxWidth = {},
-    .ntrxLineType = {},
-    .ntrxPenLen = 0,
-    .ntrxFillPenLen = 0,
-    .ntrxWidthLen = 0,
-    .ntrxLineTypeLen = 0,
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "plot/gl2_encoder.h"
 #include "plot/image_handler.h"
 #include "raster/halftone.h"
 #include "tests/plot_fixture.h"
@@ -101,10 +102,10 @@ protected:
         SetHostWindow(0x777);
         gVec.deviceX = 11;
         gVec.deviceY = 22;
-        std::strcpy(gVec.resumeWindow, "IW0,0,9,9;");
-        std::strcpy(gVec.resumePen, "SP3");
-        std::strcpy(gVec.resumeWidth, "PW0.350");
-        std::strcpy(gVec.resumeLineType, "LT");
+        std::strcpy(gGl2.resumeWindow, "IW0,0,9,9;");
+        std::strcpy(gGl2.resumePen, "SP3");
+        std::strcpy(gGl2.resumeWidth, "PW0.350");
+        std::strcpy(gGl2.resumeLineType, "LT");
     }
     void TearDown() override {
         for (auto& [reply, pixels] : gFake.outstanding) delete[] reply;

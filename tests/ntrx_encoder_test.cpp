@@ -102,8 +102,8 @@ TEST_F(NtrxTest, PenWidths) {
         ASSERT_EQ(NtrxSetPenWidth(c.inches), 0);
         EXPECT_EQ(TakeBytes(), c.bytes);
         EXPECT_EQ(gVec.vectorState, VS_CLOSED);
-        EXPECT_EQ(Bytes(gVec.ntrxWidth.begin(), gVec.ntrxWidth.end()), c.bytes);
-        EXPECT_EQ(gVec.ntrxWidthLen, 4);
+        EXPECT_EQ(Bytes(gNtrxResume.width.begin(), gNtrxResume.width.end()), c.bytes);
+        EXPECT_EQ(gNtrxResume.widthLen, 4);
     }
     // A width that is not a number has no record: refused, nothing written.
     SetState(VS_DRAWING);
@@ -202,10 +202,10 @@ TEST_F(NtrxTest, PenChangeSelectsTheLinePenAndTheHostPenForFills) {
     gVec.linePen = 255;
     ASSERT_EQ(NtrxSelectPen(3), 0);
     EXPECT_EQ(Hex(TakeBytes()), "41 01 00 FF 47 01 00 03");
-    EXPECT_EQ(Hex(Bytes(gVec.ntrxPen.begin(), gVec.ntrxPen.end())), "41 01 00 FF");
-    EXPECT_EQ(Hex(Bytes(gVec.ntrxFillPen.begin(), gVec.ntrxFillPen.end())), "47 01 00 03");
-    EXPECT_EQ(gVec.ntrxPenLen, 4);
-    EXPECT_EQ(gVec.ntrxFillPenLen, 4);
+    EXPECT_EQ(Hex(Bytes(gNtrxResume.pen.begin(), gNtrxResume.pen.end())), "41 01 00 FF");
+    EXPECT_EQ(Hex(Bytes(gNtrxResume.fillPen.begin(), gNtrxResume.fillPen.end())), "47 01 00 03");
+    EXPECT_EQ(gNtrxResume.penLen, 4);
+    EXPECT_EQ(gNtrxResume.fillPenLen, 4);
 }
 
 TEST_F(NtrxTest, LineTypeRecords) {
@@ -223,7 +223,7 @@ TEST_F(NtrxTest, LineTypeRecords) {
         gPlot.maxLineType = c.maxLineType;
         ASSERT_EQ(NtrxSetLineType(c.type), 0);
         EXPECT_EQ(Hex(TakeBytes()), c.hex);
-        EXPECT_EQ(Hex(Bytes(gVec.ntrxLineType.begin(), gVec.ntrxLineType.end())), c.hex);
+        EXPECT_EQ(Hex(Bytes(gNtrxResume.lineType.begin(), gNtrxResume.lineType.end())), c.hex);
     }
 }
 

@@ -185,16 +185,16 @@ int SampleIndex(long long num, long long den, int sourceCount, double (*legacy)(
     }
     if (den == 0 || num <= 0) return 0;
     if (num >= den) return sourceCount - 1;
+    // Beyond these sizes the rounding of a double could reach across 1 / den
+    // (and the product below could overflow): the floating-point rule itself.
+    if (den > (1LL << 26) || sourceCount > (1 << 24)) return FloatSourceIndex(legacy(num, den), sourceCount);
     // num / den < 1, so the product stays below den * sourceCount.
     const long long product = num * sourceCount;
-    const long long index = product / den;
     // A fraction whose exact product is a whole number lies on the edge
     // between two source pixels, where the floating-point rule may round
-    // either way: ask it. Far from a whole number both agree, as long as
-    // the rounding of a double cannot reach across 1 / den.
-    if (product % den == 0 || den > (1LL << 26) || sourceCount > (1 << 24))
-        return FloatSourceIndex(legacy(num, den), sourceCount);
-    return static_cast<int>(index);
+    // either way: ask it. Far from a whole number both agree.
+    if (product % den == 0) return FloatSourceIndex(legacy(num, den), sourceCount);
+    return static_cast<int>(product / den);
 }
 
 namespace {

@@ -95,6 +95,22 @@ bool LoadPngImage(const std::string& path, PlacedImage& spec, std::string& error
         spec.pixels = std::move(pixels);
         return true;
     }
+    if (type == PNG_COLOR_TYPE_GRAY && depth == 8 && !hasTrns) {
+        // 8-bit grey, opaque: each grey as red, green and blue (what the
+        // expansion below would give, without its RGBA image).
+        png_read_update_info(f.png, f.info);
+        rgba.resize(static_cast<size_t>(width) * height);
+        rowPointers.resize(height);
+        for (png_uint_32 y = 0; y < height; ++y) rowPointers[y] = rgba.data() + static_cast<size_t>(y) * width;
+        png_read_image(f.png, rowPointers.data());
+        pixels.resize(static_cast<size_t>(width) * height * 3);
+        for (size_t i = 0, n = static_cast<size_t>(width) * height; i < n; ++i)
+            pixels[3 * i] = pixels[3 * i + 1] = pixels[3 * i + 2] = rgba[i];
+        spec.kind = ImageKindCode::Colour;
+        spec.colourCount = 0;
+        spec.pixels = std::move(pixels);
+        return true;
+    }
     // Colour: expand everything to 8-bit RGBA.
     png_set_expand(f.png);
     png_set_strip_16(f.png);

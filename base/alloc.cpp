@@ -3,6 +3,7 @@
 #include "base/alloc.h"
 
 #include <cstdlib>
+#include <mutex>
 
 namespace {
 
@@ -12,15 +13,21 @@ struct AllocState {
     int calls;          // DriverAlloc calls so far
 };
 AllocState gAlloc = {0, 0, 0};
+// The raster coder's worker threads allocate too (a growing output area):
+// the test seam's counters are kept under this lock.
+std::mutex gAllocLock;
 
 }  // namespace
 
 void* DriverAlloc(size_t bytes) {
-    ++gAlloc.calls;
-    if (gAlloc.failCountdown > 0) {
-        if (--gAlloc.failCountdown == 0) return nullptr;
+    {
+        std::lock_guard<std::mutex> hold(gAllocLock);
+        ++gAlloc.calls;
+        if (gAlloc.failCountdown > 0) {
+            if (--gAlloc.failCountdown == 0) return nullptr;
+        }
+        if (gAlloc.limit != 0 && bytes > gAlloc.limit) return nullptr;
     }
-    if (gAlloc.limit != 0 && bytes > gAlloc.limit) return nullptr;
     return std::calloc(bytes == 0 ? 1 : bytes, 1);
 }
 
@@ -31,7 +38,24 @@ void* DriverAllocChecked(int64_t bytes) {
 
 void DriverFree(void* block) { std::free(block); }
 
-void SetAllocFailure(int nthFromNow) { gAlloc.failCountdown = nthFromNow > 0 ? nthFromNow : 0; }
-void SetAllocLimit(size_t maxBytes) { gAlloc.limit = maxBytes; }
-int AllocCount() { return gAlloc.calls; }
-void ResetAllocState() { gAlloc = {0, 0, 0}; }
+bool AllocFailurePending() {
+    std::lock_guard<std::mutex> hold(gAllocLock);
+    return gAlloc.failCountdown > 0;
+}
+
+void SetAllocFailure(int nthFromNow) {
+    std::lock_guard<std::mutex> hold(gAllocLock);
+    gAlloc.failCountdown = nthFromNow > 0 ? nthFromNow : 0;
+}
+void SetAllocLimit(size_t maxBytes) {
+    std::lock_guard<std::mutex> hold(gAllocLock);
+    gAlloc.limit = maxBytes;
+}
+int AllocCount() {
+    std::lock_guard<std::mutex> hold(gAllocLock);
+    return gAlloc.calls;
+}
+void ResetAllocState() {
+    std::lock_guard<std::mutex> hold(gAllocLock);
+    gAlloc = {0, 0, 0};
+}

@@ -21,6 +21,8 @@ void DriverFree(void* block);            // nullptr is allowed
 // Tests: make the allocation number n (1 = the next) fail, 0 = never; and
 // optionally refuse every request above a size.
 void SetAllocFailure(int nthFromNow);
+// Whether the failure SetAllocFailure asked for is still to come.
+bool AllocFailurePending();
 void SetAllocLimit(size_t maxBytes);     // 0 = no limit
 // DriverAlloc calls since the load (or the last ResetAllocState), the
 // failed ones included.

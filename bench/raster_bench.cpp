@@ -6,12 +6,17 @@
 // and as a ratio to libtiff measured in the same run, and the peak memory of
 // the raster path beside the size of its image store (gHalftone.imageStore).
 //
+// Beside them, wfplot end to end (a PNG in, a job file out) against
+// libtiff coding as many dithered pixels.
+//
 // Run: build/linux32/wfdrv_bench (Google Benchmark options apply).
 #include <benchmark/benchmark.h>
+#include <png.h>
 #include <tiffio.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -33,18 +38,26 @@ namespace {
 constexpr int32_t WIDTH = 10016;  // a multiple of 32: PaddedWidth 10048
 constexpr int32_t HEIGHT = 14000;
 
+// The wfplot run: a grey gradient PNG of 4000 x 3000 pixels drawn over
+// 20 x 15 inches at 600 dpi, 12000 x 9000 device pixels.
+constexpr int32_t PLOT_WIDTH = 12000;
+constexpr int32_t PLOT_HEIGHT = 9000;
+
+// The whole raster path runs with these numbers of coding threads.
+constexpr int THREADS[] = {1, 2, 4, 8};
+
 enum class Sheet { Gradient, Grey50, Drawing };
 const char* SheetName(Sheet s) {
     return s == Sheet::Gradient ? "gradient" : s == Sheet::Grey50 ? "grey50" : "drawing";
 }
 
 // One host line of the sheet, RGB.
-void SourceLine(Sheet sheet, int32_t y, std::vector<uint8_t>& rgb) {
-    rgb.resize(static_cast<size_t>(WIDTH) * 3);
-    for (int32_t x = 0; x < WIDTH; ++x) {
+void SourceLine(Sheet sheet, int32_t y, std::vector<uint8_t>& rgb, int32_t width = WIDTH) {
+    rgb.resize(static_cast<size_t>(width) * 3);
+    for (int32_t x = 0; x < width; ++x) {
         uint8_t g = 255;
         switch (sheet) {
-            case Sheet::Gradient: g = static_cast<uint8_t>(x * 255 / (WIDTH - 1)); break;
+            case Sheet::Gradient: g = static_cast<uint8_t>(x * 255 / (width - 1)); break;
             case Sheet::Grey50: g = 127; break;  // level 128 through an identity table
             case Sheet::Drawing:
                 g = (x % 700 < 3 || y % 500 < 3 || (x - y) % 997 == 0 || (x > 2000 && x < 2400 && y % 40 < 2)) ? 0
@@ -76,27 +89,29 @@ void IdentityToneLut() {
 
 // ---- The halftoned bits of each sheet, made once ---------------------------------
 struct StoredSheet {
-    std::vector<uint8_t> lines;  // HEIGHT stored lines of bytesPerLine bytes
+    std::vector<uint8_t> lines;  // height stored lines of bytesPerLine bytes
     int32_t paddedWidth = 0;
     int32_t bytesPerLine = 0;
+    int32_t height = 0;
 };
 
-const StoredSheet& Halftoned(Sheet sheet) {
-    static std::map<Sheet, StoredSheet> cache;
-    auto it = cache.find(sheet);
+const StoredSheet& Halftoned(Sheet sheet, int32_t width = WIDTH, int32_t height = HEIGHT) {
+    static std::map<std::pair<Sheet, int32_t>, StoredSheet> cache;
+    auto it = cache.find({sheet, width});
     if (it != cache.end()) return it->second;
     ResetAllModuleState();
     IdentityToneLut();
-    StoredSheet& s = cache[sheet];
-    HalftoneBegin(WIDTH, HEIGHT, 1, false);
+    StoredSheet& s = cache[{sheet, width}];
+    HalftoneBegin(width, height, 1, false);
     std::vector<uint8_t> rgb;
-    for (int32_t y = 0; y < HEIGHT; ++y) {
-        SourceLine(sheet, y, rgb);
-        ConvertImageRow(WIDTH, rgb.data(), false, 0, 0, 0);
+    for (int32_t y = 0; y < height; ++y) {
+        SourceLine(sheet, y, rgb, width);
+        ConvertImageRow(width, rgb.data(), false, 0, 0, 0);
     }
     s.paddedWidth = gHalftone.paddedWidth;
     s.bytesPerLine = s.paddedWidth / 8;
-    s.lines.assign(gHalftone.imageStore, gHalftone.imageStore + static_cast<size_t>(HEIGHT) * s.bytesPerLine);
+    s.height = height;
+    s.lines.assign(gHalftone.imageStore, gHalftone.imageStore + static_cast<size_t>(height) * s.bytesPerLine);
     HalftoneRelease();
     return s;
 }
@@ -154,8 +169,8 @@ toff_t SinkSize(thandle_t h) { return static_cast<MemSink*>(h)->data.size(); }
 int SinkMap(thandle_t, tdata_t*, toff_t*) { return 0; }
 void SinkUnmap(thandle_t, tdata_t, toff_t) {}
 
-void BM_T6Libtiff(benchmark::State& state, Sheet sheet) {
-    const StoredSheet& s = Halftoned(sheet);
+void BM_T6Libtiff(benchmark::State& state, Sheet sheet, int32_t width, int32_t height, const std::string& key) {
+    const StoredSheet& s = Halftoned(sheet, width, height);
     // The same lines as bytes, most significant bit first.
     std::vector<uint8_t> rows(s.lines.size());
     for (size_t i = 0; i + 3 < rows.size(); i += 4) {
@@ -167,24 +182,64 @@ void BM_T6Libtiff(benchmark::State& state, Sheet sheet) {
         rows[i + 3] = static_cast<uint8_t>(w);
     }
     MemSink sink;
-    sink.data.reserve(static_cast<size_t>(HEIGHT) * (s.bytesPerLine + 100) * 4);
+    sink.data.reserve(static_cast<size_t>(height) * (s.bytesPerLine + 100) * 4);
     for (auto _ : state) {
         sink.position = 0;
         sink.data.clear();
         TIFF* tif = TIFFClientOpen("bench", "w", &sink, SinkRead, SinkWriteTiff, SinkSeek, SinkClose, SinkSize,
                                    SinkMap, SinkUnmap);
         TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(s.paddedWidth));
-        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(HEIGHT));
+        TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(height));
         TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
         TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(HEIGHT));
+        TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(height));
         const auto t0 = std::chrono::steady_clock::now();
-        for (int32_t y = 0; y < HEIGHT; ++y) TIFFWriteScanline(tif, rows.data() + static_cast<size_t>(y) * s.bytesPerLine, y, 0);
+        for (int32_t y = 0; y < height; ++y) TIFFWriteScanline(tif, rows.data() + static_cast<size_t>(y) * s.bytesPerLine, y, 0);
         TIFFClose(tif);
         const auto t1 = std::chrono::steady_clock::now();
-        Record(state, std::string("libtiff ") + SheetName(sheet), std::chrono::duration<double>(t1 - t0).count(),
-               static_cast<int64_t>(s.paddedWidth) * HEIGHT);
+        Record(state, key, std::chrono::duration<double>(t1 - t0).count(), static_cast<int64_t>(s.paddedWidth) * height);
+    }
+}
+
+// ---- wfplot end to end -------------------------------------------------------------
+// The PNG and the drawing script are written once into a temporary folder;
+// each run starts build/linux32/wfplot on them and waits for its job file.
+std::string gPlotFolder;  // made by the first wfplot run, removed at the end
+std::string PlotFolder() {
+    std::string& folder = gPlotFolder;
+    if (!folder.empty()) return folder;
+    char name[] = "/tmp/wfdrv_bench_XXXXXX";
+    if (mkdtemp(name) == nullptr) return folder;
+    folder = name;
+    const int w = 4000, h = 3000;
+    std::vector<uint8_t> grey(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) grey[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(x * 255 / (w - 1));
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = w;
+    image.height = h;
+    image.format = PNG_FORMAT_GRAY;
+    png_image_write_to_file(&image, (folder + "/gradient.png").c_str(), 0, grey.data(), 0, nullptr);
+    std::ofstream(folder + "/sheet.plot") << "units in\nimage gradient.png 1 1 21 16\n";
+    return folder;
+}
+
+void BM_Wfplot(benchmark::State& state) {
+    const std::string folder = PlotFolder();
+    const std::string command = std::string(WF_BINARY_DIR) + "/wfplot --set paperSize=23 --set customLength=2000 " +
+                                folder + "/sheet.plot -o " + folder + "/sheet.prn >/dev/null 2>&1";
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        const int status = std::system(command.c_str());
+        const auto t1 = std::chrono::steady_clock::now();
+        if (status != 0) {
+            state.SkipWithError("wfplot failed");
+            break;
+        }
+        Record(state, "wfplot", std::chrono::duration<double>(t1 - t0).count(),
+               static_cast<int64_t>(PLOT_WIDTH) * PLOT_HEIGHT);
     }
 }
 
@@ -204,16 +259,49 @@ void ResetPeakMemory() {
     clear << "5";  // resets VmHWM to the current resident size
 }
 
-void BM_RasterPath(benchmark::State& state, Sheet sheet) {
-    // The host lines, made before timing.
-    std::vector<std::vector<uint8_t>> period;
+// The host lines of a sheet, made before timing: one line repeated, or for
+// the drawing 2000 distinct lines (60 MB, beyond the cache) in turn.
+const std::vector<std::vector<uint8_t>>& HostLines(Sheet sheet) {
+    static std::map<Sheet, std::vector<std::vector<uint8_t>>> cache;
+    auto& period = cache[sheet];
+    if (!period.empty()) return period;
     const int32_t distinct = sheet == Sheet::Drawing ? 2000 : 1;
     for (int32_t y = 0; y < distinct; ++y) {
         period.emplace_back();
         SourceLine(sheet, y, period.back());
     }
+    return period;
+}
+
+// The reference of the mostly white page: a plain scan of the same host
+// lines, every byte read once (32 bits at a time, OR-ed together).
+void BM_PlainScan(benchmark::State& state, Sheet sheet) {
+    const auto& period = HostLines(sheet);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        uint32_t any = 0;
+        for (int32_t y = 0; y < HEIGHT; ++y) {
+            const auto& line = period[static_cast<size_t>(y) % period.size()];
+            const size_t words = line.size() / 4;
+            for (size_t k = 0; k < words; ++k) {
+                uint32_t w;
+                std::memcpy(&w, line.data() + 4 * k, 4);
+                any |= ~w;
+            }
+        }
+        benchmark::DoNotOptimize(any);
+        const auto t1 = std::chrono::steady_clock::now();
+        Record(state, std::string("scan ") + SheetName(sheet), std::chrono::duration<double>(t1 - t0).count(),
+               static_cast<int64_t>(WIDTH) * HEIGHT);
+    }
+}
+
+void BM_RasterPath(benchmark::State& state, Sheet sheet, int threads) {
+    const auto& period = HostLines(sheet);
+    const std::string key = std::string("path ") + SheetName(sheet) + " " + std::to_string(threads);
     for (auto _ : state) {
         ResetAllModuleState();
+        SetRasterThreads(threads);
         IdentityToneLut();
         UseNullHost();
         SelectResolution(JOB_RES_600, RtlRasterFraming);
@@ -230,26 +318,43 @@ void BM_RasterPath(benchmark::State& state, Sheet sheet) {
         const long peak = StatusKilobytes("VmHWM:");
         RasterEnd();
         const auto t1 = std::chrono::steady_clock::now();
-        Record(state, std::string("path ") + SheetName(sheet), std::chrono::duration<double>(t1 - t0).count(),
-               static_cast<int64_t>(WIDTH) * HEIGHT);
-        if (before >= 0 && peak >= 0) gMemory[SheetName(sheet)] = {(peak - before) / 1024.0, storeMb};
+        Record(state, key, std::chrono::duration<double>(t1 - t0).count(), static_cast<int64_t>(WIDTH) * HEIGHT);
+        if (before >= 0 && peak >= 0) gMemory[key] = {(peak - before) / 1024.0, storeMb};
         state.counters["peak MB"] = (peak - before) / 1024.0;
         state.counters["ImageStore MB"] = storeMb;
     }
 }
 
 void Summary() {
-    std::printf("\nRaster summary, %d x %d pixels, one thread (best of the runs):\n", WIDTH, HEIGHT);
-    std::printf("%-9s %12s %12s %7s %12s %7s %9s %9s %12s\n", "sheet", "libtiff", "our T.6", "ratio", "whole path",
-                "ratio", "bits/px", "peak MB", "ImageStore");
+    const double plotLib = gMpxPerSecond["libtiff plot gradient"];
+    std::printf("\nwfplot, %d x %d device pixels at 600 dpi from a 4000 x 3000 PNG: %.0f Mpx/s, "
+                "%.2fx libtiff's coding of as many dithered pixels (%.0f Mpx/s)\n",
+                PLOT_WIDTH, PLOT_HEIGHT, gMpxPerSecond["wfplot"], plotLib > 0 ? gMpxPerSecond["wfplot"] / plotLib : 0.0,
+                plotLib);
+    std::printf("\nRaster summary, %d x %d pixels (best of the runs); ratios to libtiff's coding alone:\n", WIDTH,
+                HEIGHT);
+    std::printf("%-9s %9s %9s %7s %8s", "sheet", "libtiff", "our T.6", "ratio", "bits/px");
+    for (int t : THREADS) std::printf("  path %dT %6s", t, "ratio");
+    std::printf(" %14s\n", "peak MB (8T)");
     for (Sheet s : {Sheet::Gradient, Sheet::Grey50, Sheet::Drawing}) {
         const std::string n = SheetName(s);
         const double lib = gMpxPerSecond["libtiff " + n];
         const double ours = gMpxPerSecond["ours " + n];
-        const double path = gMpxPerSecond["path " + n];
-        std::printf("%-9s %8.0f Mpx %8.0f Mpx %6.2fx %8.0f Mpx %6.2fx %9.2f %9.1f %9.1f MB\n", n.c_str(), lib, ours,
-                    lib > 0 ? ours / lib : 0.0, path, lib > 0 ? path / lib : 0.0, gBitsPerPixel[n],
-                    gMemory[n].first, gMemory[n].second);
+        std::printf("%-9s %5.0f Mpx %5.0f Mpx %6.2fx %8.2f", n.c_str(), lib, ours, lib > 0 ? ours / lib : 0.0,
+                    gBitsPerPixel[n]);
+        for (int t : THREADS) {
+            const double path = gMpxPerSecond["path " + n + " " + std::to_string(t)];
+            std::printf(" %5.0f Mpx %5.2fx", path, lib > 0 ? path / lib : 0.0);
+        }
+        const auto& memory = gMemory["path " + n + " 8"];
+        std::printf(" %5.1f / %4.1f MB ImageStore\n", memory.first, memory.second);
+    }
+    const double scan = gMpxPerSecond["scan drawing"];
+    for (int t : THREADS) {
+        const double path = gMpxPerSecond["path drawing " + std::to_string(t)];
+        std::printf("drawing, %d thread%s: the whole path takes %.2fx the time of a plain scan of its host lines "
+                    "(%.0f Mpx/s)\n",
+                    t, t == 1 ? "" : "s", path > 0 ? scan / path : 0.0, scan);
     }
 }
 
@@ -258,16 +363,26 @@ void Summary() {
 int main(int argc, char** argv) {
     for (Sheet s : {Sheet::Gradient, Sheet::Grey50, Sheet::Drawing}) {
         const std::string n = SheetName(s);
-        benchmark::RegisterBenchmark(("T6Libtiff/" + n).c_str(), BM_T6Libtiff, s)
+        benchmark::RegisterBenchmark(("T6Libtiff/" + n).c_str(), BM_T6Libtiff, s, WIDTH, HEIGHT, "libtiff " + n)
             ->Unit(benchmark::kMillisecond)->Iterations(3);
         benchmark::RegisterBenchmark(("T6Ours/" + n).c_str(), BM_T6Ours, s)->Unit(benchmark::kMillisecond)->Iterations(5);
-        benchmark::RegisterBenchmark(("RasterPath/" + n).c_str(), BM_RasterPath, s)
-            ->Unit(benchmark::kMillisecond)->Iterations(2);
+        for (int t : THREADS) {
+            benchmark::RegisterBenchmark(("RasterPath/" + n + "/threads:" + std::to_string(t)).c_str(), BM_RasterPath,
+                                         s, t)
+                ->Unit(benchmark::kMillisecond)->Iterations(2);
+        }
     }
+    benchmark::RegisterBenchmark("PlainScan/drawing", BM_PlainScan, Sheet::Drawing)
+        ->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("T6Libtiff/plot-gradient", BM_T6Libtiff, Sheet::Gradient, PLOT_WIDTH, PLOT_HEIGHT,
+                                 std::string("libtiff plot gradient"))
+        ->Unit(benchmark::kMillisecond)->Iterations(3);
+    benchmark::RegisterBenchmark("Wfplot/gradient", BM_Wfplot)->Unit(benchmark::kMillisecond)->Iterations(3);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Summary();
+    if (!gPlotFolder.empty() && std::system(("rm -rf " + gPlotFolder).c_str()) != 0) return 1;
     return 0;
 }

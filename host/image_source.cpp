@@ -52,12 +52,18 @@ struct HeldImage {
     PlacedImage spec;     // rectangle, options and pixels
     int bytesPerPixel;    // 1 bi-level, 3 colour
     int linesServed;      // lines answered so far
+    // Source offsets along a line of tableCount pixels (bytes into a row
+    // when tableRows, else pixels down a column); rebuilt when either changes.
+    std::vector<int32_t> table;
+    int tableCount;
+    bool tableRows;
 };
 
 // One reply handed to the driver and not yet released.
 struct OutstandingReply {
     uint8_t record[REPLY_SIZE];   // the ImageRowReply
-    std::vector<uint8_t> pixels;  // the line's bytes
+    std::unique_ptr<uint8_t[]> pixels;  // the line's bytes, every one written before it is served
+    size_t size = 0;                    // how many
 };
 
 struct ImageSourceState {
@@ -79,19 +85,14 @@ HeldImage* FindImage(int32_t tag) {
     return nullptr;
 }
 
-// The source index for position f (0..1) along an extent of n pixels:
-// floor(f * n) held within 0..n - 1. The product is never negative here,
-// so truncation is the floor (and much cheaper than std::floor at -m32).
-int SourceIndex(double f, int n) {
-    if (!(f >= 0.0)) return 0;  // also catches NaN
-    const double v = f * n;
-    return v >= n - 1 ? n - 1 : static_cast<int>(v);
-}
+int Clamp(long long v, int hi) { return static_cast<int>(std::min<long long>(std::max<long long>(v, 0), hi)); }
 
-void CopyPixel(const HeldImage& image, int sx, int sy, uint8_t* out) {
-    const PlacedImage& s = image.spec;
-    const size_t at = (static_cast<size_t>(sy) * s.width + sx) * image.bytesPerPixel;
-    std::memcpy(out, s.pixels.data() + at, image.bytesPerPixel);
+// The emulator's sampling rule as first written, in floating point: the
+// source index for position f (0..1) along an extent of n pixels. Kept for
+// the one case where it and the exact fraction may part (below).
+int FloatSourceIndex(double f, int n) {
+    if (!(f >= 0.0)) f = 0.0;  // also catches NaN
+    return Clamp(static_cast<long long>(std::floor(f * n)), n - 1);
 }
 
 void ShowProgress(const HeldImage& image, bool rows, int32_t from, int32_t to) {
@@ -104,7 +105,10 @@ void ShowProgress(const HeldImage& image, bool rows, int32_t from, int32_t to) {
     if (image.linesServed >= total) std::fprintf(stderr, "\n");
 }
 
-void FillLine(const HeldImage& image, const uint8_t* rq, OutstandingReply& reply) {
+// The line's pixels are sampled through the image's table of source
+// offsets along the line (built once for a line length and direction) and
+// one source offset across it, found per line from its plot span.
+void FillLine(HeldImage& image, const uint8_t* rq, OutstandingReply& reply) {
     const PlacedImage& s = image.spec;
     const int scan = GetI32(rq, RQ_SCAN_CODE);
     const bool rows = scan != SCAN_COLUMNS;
@@ -116,27 +120,46 @@ void FillLine(const HeldImage& image, const uint8_t* rq, OutstandingReply& reply
         return;
     }
     const int n = static_cast<int>(count);
-    reply.pixels.assign(static_cast<size_t>(n) * image.bytesPerPixel, 0);
+    const int bpp = image.bytesPerPixel;
+    const size_t rowBytes = static_cast<size_t>(s.width) * bpp;
+    if (image.tableCount != n || image.tableRows != rows) {
+        // Along a row: source columns; along a column, which runs from y0
+        // upwards: source rows from the image's bottom row.
+        SampleTable(rows ? s.width : s.height, n, !rows, image.table);
+        for (int32_t& v : image.table) v *= rows ? bpp : static_cast<int32_t>(s.width);
+        image.tableCount = n;
+        image.tableRows = rows;
+    }
     // Where the line lies across the image: its plot span's centre.
-    double across;
+    const uint8_t* line;
     if (rows) {
-        double centre = (GetI32(rq, RQ_PLOT_Y_FROM) + GetI32(rq, RQ_PLOT_Y_TO)) / 2.0;
-        across = s.y1 != s.y0 ? (s.y1 - centre) / static_cast<double>(s.y1 - s.y0) : 0.0;
+        const long long twiceCentre = static_cast<long long>(GetI32(rq, RQ_PLOT_Y_FROM)) + GetI32(rq, RQ_PLOT_Y_TO);
+        const int sy = SampleAcross(2LL * s.y1 - twiceCentre, 2LL * (static_cast<long long>(s.y1) - s.y0), s.height);
+        line = s.pixels.data() + static_cast<size_t>(sy) * rowBytes;
     } else {
-        double centre = (GetI32(rq, RQ_PLOT_X_FROM) + GetI32(rq, RQ_PLOT_X_TO)) / 2.0;
-        across = s.x1 != s.x0 ? (centre - s.x0) / static_cast<double>(s.x1 - s.x0) : 0.0;
+        const long long twiceCentre = static_cast<long long>(GetI32(rq, RQ_PLOT_X_FROM)) + GetI32(rq, RQ_PLOT_X_TO);
+        const int sx = SampleAcross(twiceCentre - 2LL * s.x0, 2LL * (static_cast<long long>(s.x1) - s.x0), s.width);
+        line = s.pixels.data() + static_cast<size_t>(sx) * bpp;
     }
-    // The index across the image is the same for the whole line.
-    const int acrossIndex = rows ? SourceIndex(across, s.height) : SourceIndex(across, s.width);
-    for (int i = 0; i < n; ++i) {
-        double along = (i + 0.5) / n;
-        int sx = rows ? SourceIndex(along, s.width) : acrossIndex;
-        // A column runs from y0 upwards: its first pixel is the image's bottom row.
-        int sy = rows ? acrossIndex : SourceIndex(1.0 - along, s.height);
-        CopyPixel(image, sx, sy, reply.pixels.data() + static_cast<size_t>(i) * image.bytesPerPixel);
+    reply.size = static_cast<size_t>(n) * bpp;
+    reply.pixels.reset(new uint8_t[reply.size]);
+    uint8_t* out = reply.pixels.get();
+    const int32_t* table = image.table.data();
+    if (rows && bpp == 3) {
+        for (int i = 0; i < n; ++i, out += 3) {
+            const uint8_t* p = line + table[i];
+            out[0] = p[0];
+            out[1] = p[1];
+            out[2] = p[2];
+        }
+    } else if (rows) {
+        for (int i = 0; i < n; ++i) out[i] = line[table[i]];
+    } else {
+        // table[i] counts pixels: a row of the image is width pixels.
+        for (int i = 0; i < n; ++i, out += bpp) std::memcpy(out, line + static_cast<size_t>(table[i]) * bpp, bpp);
     }
-    PutPtr(reply.record, RP_PIXELS, reply.pixels.data());
-    PutI32(reply.record, RP_BYTE_COUNT, static_cast<int32_t>(reply.pixels.size()));
+    PutPtr(reply.record, RP_PIXELS, reply.pixels.get());
+    PutI32(reply.record, RP_BYTE_COUNT, static_cast<int32_t>(reply.size));
     ShowProgress(image, rows, rows ? GetI32(rq, RQ_PLOT_Y_FROM) : GetI32(rq, RQ_PLOT_X_FROM),
                  rows ? GetI32(rq, RQ_PLOT_Y_TO) : GetI32(rq, RQ_PLOT_X_TO));
 }
@@ -154,6 +177,51 @@ bool UsableImage(const PlacedImage& s, int bytesPerPixel, std::string& why) {
 }
 
 }  // namespace
+
+int SampleIndex(long long num, long long den, int sourceCount, double (*legacy)(long long, long long)) {
+    if (sourceCount <= 0) return 0;
+    if (den < 0) {
+        num = -num;
+        den = -den;
+    }
+    if (den == 0 || num <= 0) return 0;
+    if (num >= den) return sourceCount - 1;
+    // Beyond these sizes the rounding of a double could reach across 1 / den
+    // (and the product below could overflow): the floating-point rule itself.
+    if (den > (1LL << 26) || sourceCount > (1 << 24)) return FloatSourceIndex(legacy(num, den), sourceCount);
+    // num / den < 1, so the product stays below den * sourceCount.
+    const long long product = num * sourceCount;
+    // A fraction whose exact product is a whole number lies on the edge
+    // between two source pixels, where the floating-point rule may round
+    // either way: ask it. Far from a whole number both agree.
+    if (product % den == 0) return FloatSourceIndex(legacy(num, den), sourceCount);
+    return static_cast<int>(product / den);
+}
+
+namespace {
+double PlainFraction(long long num, long long den) { return static_cast<double>(num) / static_cast<double>(den); }
+double AlongFraction(long long twiceI1, long long twiceN) {
+    return (static_cast<double>(twiceI1) / 2.0) / (static_cast<double>(twiceN) / 2.0);
+}
+double ReversedFraction(long long twiceRest, long long twiceN) {
+    return 1.0 - (static_cast<double>(twiceN - twiceRest) / 2.0) / (static_cast<double>(twiceN) / 2.0);
+}
+}  // namespace
+
+int SampleAcross(long long num, long long den, int sourceCount) {
+    if (den == 0) return 0;
+    return SampleIndex(num, den, sourceCount, PlainFraction);
+}
+
+void SampleTable(int sourceCount, int lineCount, bool reversed, std::vector<int32_t>& table) {
+    table.resize(lineCount > 0 ? static_cast<size_t>(lineCount) : 0);
+    const long long twiceN = 2LL * lineCount;
+    for (int i = 0; i < lineCount; ++i) {
+        const long long centre = 2LL * i + 1;
+        table[i] = reversed ? SampleIndex(twiceN - centre, twiceN, sourceCount, ReversedFraction)
+                            : SampleIndex(centre, twiceN, sourceCount, AlongFraction);
+    }
+}
 
 namespace {
 
@@ -241,23 +309,24 @@ bool PlaceImage(HostEmulator& host, const PlacedImage& given) {
     gImages.progress = isatty(2) != 0;
 #endif
     const int32_t tag = gImages.nextTag++;
-    gImages.images.push_back(HeldImage{tag, spec, bytesPerPixel, 0});
+    gImages.images.push_back(HeldImage{tag, std::move(spec), bytesPerPixel, 0, {}, 0, false});
+    const PlacedImage& held = gImages.images.back().spec;
 
     auto rec = MakePlotCommand(52);
     uint8_t* r = rec.data();
     PutPtr(r, IR_GET_ROW, reinterpret_cast<const void*>(&ImageSourceGetRow));
     PutPtr(r, IR_RELEASE_ROW, reinterpret_cast<const void*>(&ImageSourceReleaseRow));
     PutI32(r, IR_HOST_TAG, tag);
-    PutI32(r, IR_X0, spec.x0);
-    PutI32(r, IR_Y0, spec.y0);
-    PutI32(r, IR_X1, spec.x1);
-    PutI32(r, IR_Y1, spec.y1);
-    PutI32(r, IR_KIND, static_cast<int32_t>(spec.kind));
-    PutI32(r, IR_SRC_WIDTH, spec.width);
-    PutI32(r, IR_SRC_HEIGHT, spec.height);
-    PutI16(r, IR_TRANSPARENT, spec.transparent ? 1 : 0);
-    PutI16(r, IR_COLOUR_COUNT, spec.colourCount);
-    PutI16(r, IR_COLOUR_INDEX, spec.colour);
+    PutI32(r, IR_X0, held.x0);
+    PutI32(r, IR_Y0, held.y0);
+    PutI32(r, IR_X1, held.x1);
+    PutI32(r, IR_Y1, held.y1);
+    PutI32(r, IR_KIND, static_cast<int32_t>(held.kind));
+    PutI32(r, IR_SRC_WIDTH, held.width);
+    PutI32(r, IR_SRC_HEIGHT, held.height);
+    PutI16(r, IR_TRANSPARENT, held.transparent ? 1 : 0);
+    PutI16(r, IR_COLOUR_COUNT, held.colourCount);
+    PutI16(r, IR_COLOUR_INDEX, held.colour);
     for (int i = 0; i < HOST_PARAMS_SIZE; ++i) r[IR_HOST_PARAMS + i] = static_cast<uint8_t>(i);
     CallPlot(host, rec);
     if (GetI16(r, IR_ACCEPTED) != 1) Anomaly("the driver did not mark the image accepted");

@@ -67,6 +67,21 @@ void ResetImageSourceState();
 bool IsNetpbmFile(const std::string& path);
 bool LoadNetpbmImage(const std::string& path, PlacedImage& spec, std::string& error);
 
+// Nearest-pixel sampling, exact in integers. SampleIndex: the source pixel
+// (0 .. sourceCount - 1) whose extent holds the fraction num / den of the
+// source, floor(num * sourceCount / den), clamped (0 when den is 0 or the
+// fraction is not above 0). Where that product is a whole number, the centre
+// lies on the edge between two pixels and the answer is the one the
+// floating-point form `legacy(num, den)` (the fraction as the emulator has
+// always computed it) floors to, so no served pixel ever changed.
+int SampleIndex(long long num, long long den, int sourceCount, double (*legacy)(long long, long long));
+// The source pixel across the image for a line whose centre is the fraction
+// num / den of the way (0 when den is 0).
+int SampleAcross(long long num, long long den, int sourceCount);
+// The source pixel for each of the lineCount positions of a line: position i
+// samples the fraction (i + 0.5) / lineCount, or 1 minus it when reversed.
+void SampleTable(int sourceCount, int lineCount, bool reversed, std::vector<int32_t>& table);
+
 // The two services as the driver calls them.
 void* WF_CDECL ImageSourceGetRow(void* rowRequest);
 void WF_CDECL ImageSourceReleaseRow(void* rowReply);

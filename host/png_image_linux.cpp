@@ -117,6 +117,10 @@ bool ReadPixels(PngFile& f, PlacedImage& spec, Buffers& b, std::string& error) {
                 continue;
             }
             const int alpha = in[3];
+            if (alpha == 255) {  // opaque: the blend below gives the colour itself
+                out[0] = in[0], out[1] = in[1], out[2] = in[2];
+                continue;
+            }
             if (alpha == 0 && spec.transparent) {
                 out[0] = KEY_COLOUR[0], out[1] = KEY_COLOUR[1], out[2] = KEY_COLOUR[2];
                 continue;

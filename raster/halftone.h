@@ -38,6 +38,15 @@ struct HalftoneState {
     // 16 rows x 256 levels of 16-bit masks: bit 15 - j of mask[i][v] set
     // when the threshold M[i][j] <= v (levels 1..254); level 0 none, 255 all.
     std::array<std::array<uint16_t, DITHER_LEVELS>, DITHER_SIZE> ditherMasks;
+    // Tables made from the ToneLut, made again whenever it is found changed:
+    // the table they were made from, the level 255 - ToneLut[g] of each grey,
+    // whether the table never darkens as grey rises, and then the greatest
+    // grey whose level reaches each threshold 0..255 (-1 for none).
+    bool toneTablesMade;
+    std::array<uint8_t, DITHER_LEVELS> toneCopy;
+    std::array<uint8_t, DITHER_LEVELS> levelByGrey;
+    bool toneNeverDarkens;
+    std::array<int16_t, DITHER_LEVELS> greatestGrey;
 };
 extern HalftoneState gHalftone;
 

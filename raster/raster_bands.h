@@ -33,8 +33,8 @@ struct RasterFraming {
     bool keepsResolutionText;
     // Raster mode on, at RasterBegin.
     void (*open)(const RasterState& r);
-    // One coded block of `coded` bytes at r.outputArea, `width` x `height`.
-    void (*frameBlock)(const RasterState& r, int32_t width, int32_t height, int32_t coded);
+    // One coded block of `coded` bytes at `block`, `width` x `height`.
+    void (*frameBlock)(const RasterState& r, int32_t width, int32_t height, int32_t coded, const uint8_t* block);
     // Closes one band and moves the raster origin by `height` lines.
     void (*nextBand)(RasterState& r, int32_t height);
     // Raster mode off, at RasterEnd after RasterBegin opened it.
@@ -84,6 +84,16 @@ int RasterBegin(int32_t lineLength, int32_t lineCount, bool transparent, const R
 // stored: nothing is framed); RASTER_ERR_NO_MEMORY; a coder failure
 // (-100..-109); or MMR_ERR_FINISH. The bands sent before a failure stay sent.
 int SendRaster();
+
+// The threads that code the bands of a banded image: the setting, or with
+// setting 0 (the default, unless the build option WF_RASTER_THREADS gives
+// another) one for each core; at least 1, at most MAX_RASTER_THREADS. With 1
+// the bands are coded on the host's thread as they are sent; with more,
+// worker threads code them ahead while the host's thread writes them, in
+// band order, the same bytes; the workers end before SendRaster returns.
+constexpr int MAX_RASTER_THREADS = 8;
+void SetRasterThreads(int threads);
+int RasterThreads();
 
 // The band height for L stored lines: 32 * ceil(floor(L / 32) / 32), and
 // at least 32 (about 32 bands of a multiple of 32 lines).

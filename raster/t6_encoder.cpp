@@ -507,7 +507,7 @@ bool GrowOutput(BitWriter& w, uint32_t need) {
     w.base = bigger;
     w.position = bigger + stored;
     w.capacity = static_cast<uint32_t>(size);
-    ++gT6.growths;
+    ++w.growths;
     return true;
 }
 
@@ -528,7 +528,11 @@ uint32_t LoadWord(const uint8_t* line, int32_t k) {
 }  // namespace
 
 void BeginBlock(uint8_t* area, uint32_t capacity, int32_t width, bool growable) {
-    BitWriter& w = gT6.writer;
+    BeginBlock(gT6.writer, area, capacity, width, growable);
+}
+
+void BeginBlock(BitWriter& w, uint8_t* area, uint32_t capacity, int32_t width, bool growable) {
+    w.growths = 0;
     w.base = area;
     w.capacity = area != nullptr ? capacity : 0;
     w.position = area;
@@ -593,14 +597,17 @@ int32_t ClipRuns(int32_t* list, int32_t pairs, int32_t width) {
     return kept + 1;
 }
 
-int PutBits(uint32_t code, int32_t n) {
-    BitWriter& w = gT6.writer;
+namespace {
+int PutBitsTo(BitWriter& w, uint32_t code, int32_t n) {
     if (n <= 0 || n > 31) return -1;
     CheckedBits c = LoadChecked(w);
     const bool ok = Put(c, code & ~(0xFFFFFFFFu >> n), static_cast<uint32_t>(n));
     StoreChecked(w, c);
     return ok ? 0 : -1;
 }
+}  // namespace
+
+int PutBits(uint32_t code, int32_t n) { return PutBitsTo(gT6.writer, code, n); }
 
 int PutRunLength(const RunCodeTable& table, int32_t run) {
     BitWriter& w = gT6.writer;
@@ -613,7 +620,14 @@ int PutRunLength(const RunCodeTable& table, int32_t run) {
 
 int EncodeBand(const uint8_t* firstLine, int32_t lineCount, int32_t bytesPerLine,
                int32_t* workArea, int32_t* reference) {
-    BitWriter& w = gT6.writer;
+    const int32_t before = gT6.writer.growths;
+    const int result = EncodeBand(gT6.writer, firstLine, lineCount, bytesPerLine, workArea, reference);
+    gT6.growths += gT6.writer.growths - before;
+    return result;
+}
+
+int EncodeBand(BitWriter& w, const uint8_t* firstLine, int32_t lineCount, int32_t bytesPerLine,
+               int32_t* workArea, int32_t* reference) {
     const int32_t width = w.width;
     if (width <= 0 || width % 32 != 0 || bytesPerLine < width / 8 || lineCount < 0 ||
         w.base == nullptr) {
@@ -663,12 +677,18 @@ int EncodeBand(const uint8_t* firstLine, int32_t lineCount, int32_t bytesPerLine
 }
 
 int FinishBlock() {
-    BitWriter& w = gT6.writer;
+    const int32_t before = gT6.writer.growths;
+    const int result = FinishBlock(gT6.writer);
+    gT6.growths += gT6.writer.growths - before;
+    return result;
+}
+
+int FinishBlock(BitWriter& w) {
     if (w.base == nullptr) return MMR_ERR_LAST_WORD;
     EnsureRoom(w, 12);
     // EOFB: EOL twice.
     for (int i = 0; i < 2; ++i) {
-        if (PutBits(EolCode.code, EolCode.length) < 0) return MMR_ERR_LAST_WORD;
+        if (PutBitsTo(w, EolCode.code, EolCode.length) < 0) return MMR_ERR_LAST_WORD;
     }
     if (w.used > 0) {
         const uint32_t stored = static_cast<uint32_t>(w.position - w.base);
@@ -697,15 +717,25 @@ void SwapWordBytes(uint8_t* area, int32_t count) {
 CodedT6Block CodeStoredLines(const uint8_t* firstLine, int32_t lineCount, int32_t bytesPerLine, int32_t width,
                              uint8_t* area, uint32_t capacity, bool growable, int32_t* workArea,
                              int32_t* reference) {
-    BeginBlock(area, capacity, width, growable);
+    const CodedT6Block block = CodeStoredLines(gT6.writer, firstLine, lineCount, bytesPerLine, width, area, capacity,
+                                               growable, workArea, reference);
+    gT6.growths += block.growths;
+    return block;
+}
+
+CodedT6Block CodeStoredLines(BitWriter& w, const uint8_t* firstLine, int32_t lineCount, int32_t bytesPerLine,
+                             int32_t width, uint8_t* area, uint32_t capacity, bool growable, int32_t* workArea,
+                             int32_t* reference) {
+    BeginBlock(w, area, capacity, width, growable);
     SetWhiteRunList(reference, width);
     CodedT6Block block = {};
-    block.encodeResult = EncodeBand(firstLine, lineCount, bytesPerLine, workArea, reference);
-    if (block.encodeResult == 0) block.finishResult = FinishBlock();
-    block.area = gT6.writer.base;
-    block.capacity = gT6.writer.capacity;
-    block.count = gT6.writer.count;
+    block.encodeResult = EncodeBand(w, firstLine, lineCount, bytesPerLine, workArea, reference);
+    if (block.encodeResult == 0) block.finishResult = FinishBlock(w);
+    block.area = w.base;
+    block.capacity = w.capacity;
+    block.count = w.count;
+    block.growths = w.growths;
     if (block.encodeResult == 0 && block.finishResult == 0) SwapWordBytes(block.area, block.count);
-    BeginBlock(nullptr, 0, 0, false);
+    BeginBlock(w, nullptr, 0, 0, false);
     return block;
 }

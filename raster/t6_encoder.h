@@ -72,6 +72,7 @@ struct BitWriter {
     int32_t used;          // bits held in the accumulator, 0..31
     int32_t width;         // line width P in pixels
     bool growable;         // the area came from DriverAlloc and may be replaced by a larger one
+    int32_t growths;       // times the area was enlarged since BeginBlock
 };
 
 struct T6EncoderState {
@@ -113,6 +114,15 @@ int EncodeBand(const uint8_t* firstLine, int32_t lineCount, int32_t bytesPerLine
 // the area are the block.
 int FinishBlock();
 
+// The same three steps on a writer of the caller's (gT6.writer above):
+// blocks coded on several threads at once, each with its own writer, work
+// area and output area, share nothing else. Their growths are counted in
+// the writer only.
+void BeginBlock(BitWriter& w, uint8_t* area, uint32_t capacity, int32_t width, bool growable);
+int EncodeBand(BitWriter& w, const uint8_t* firstLine, int32_t lineCount, int32_t bytesPerLine,
+               int32_t* workArea, int32_t* reference);
+int FinishBlock(BitWriter& w);
+
 // Reverses the four bytes of each of the ceil(count / 4) words of `area`.
 void SwapWordBytes(uint8_t* area, int32_t count);
 
@@ -123,6 +133,7 @@ struct CodedT6Block {
     int32_t count;      // bytes of the block
     int encodeResult;   // EncodeBand's result
     int finishResult;   // FinishBlock's result; 0 when EncodeBand failed (not called)
+    int32_t growths;    // times the area was enlarged
 };
 
 // Codes `lineCount` stored lines (`bytesPerLine` = width / 8 bytes each) as
@@ -135,6 +146,12 @@ struct CodedT6Block {
 // coder is idle afterwards (BeginBlock(nullptr, 0, 0, false)).
 CodedT6Block CodeStoredLines(const uint8_t* firstLine, int32_t lineCount, int32_t bytesPerLine, int32_t width,
                              uint8_t* area, uint32_t capacity, bool growable, int32_t* workArea,
+                             int32_t* reference);
+// The same on a writer of the caller's, so that blocks can be coded on
+// several threads at once (each with its own writer, areas and lists); the
+// growths are counted in the result only.
+CodedT6Block CodeStoredLines(BitWriter& w, const uint8_t* firstLine, int32_t lineCount, int32_t bytesPerLine,
+                             int32_t width, uint8_t* area, uint32_t capacity, bool growable, int32_t* workArea,
                              int32_t* reference);
 
 // ---- Internal steps, exposed for tests ------------------------------------------

@@ -143,6 +143,82 @@ TEST_F(HalftoneTest, EveryPixelTestsItsOwnLevel) {
         }
 }
 
+// A small deterministic generator, the same on every target.
+struct Lcg {
+    uint32_t state;
+    uint32_t Next() {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    }
+};
+
+TEST_F(HalftoneTest, RandomImagesMatchTheThresholdFormula) {
+    // Every stored pixel of images made at random (lengths, step factors,
+    // transparency, bi-level or colour, tone tables that keep or lose
+    // white, that never darken or do, lines of white, of sparse colour, of noise and of the key
+    // colour, short lines) against the formula written out: grey, level
+    // 255 - ToneLut[grey], threshold M[y mod 16][(x + 8) mod 16].
+    Lcg rng{12345};
+    for (int trial = 0; trial < 150; ++trial) {
+        ResetAllModuleState();
+        int levels[5] = {0, 64, 128, 192, 255};
+        if (trial % 3 != 0)
+            for (int& l : levels) l = static_cast<int>(rng.Next() % 256);
+        if (trial % 3 == 2) std::sort(std::begin(levels), std::end(levels));  // a table that never darkens
+        RebuildToneLut(levels);
+        const int32_t length = 1 + static_cast<int32_t>(rng.Next() % 300);
+        const int32_t sf = trial % 4 == 0 ? 1 + static_cast<int32_t>(rng.Next() % 4) : 1;
+        const int32_t lines = 1 + static_cast<int32_t>(rng.Next() % 12);
+        const bool transparent = rng.Next() % 2 == 0;
+        const bool biLevel = rng.Next() % 4 == 0;
+        const auto fr = static_cast<uint8_t>(rng.Next()), fg = static_cast<uint8_t>(rng.Next()),
+                   fb = static_cast<uint8_t>(rng.Next());
+        ASSERT_EQ(HalftoneBegin(length, lines, sf, transparent), 0);
+        for (int32_t y = 0; y < lines; ++y) {
+            const int32_t count = rng.Next() % 3 == 0 ? length - static_cast<int32_t>(rng.Next() % length) : length;
+            std::vector<uint8_t> px(static_cast<size_t>(count) * (biLevel ? 1 : 3));
+            const uint32_t mode = rng.Next() % 4;
+            for (size_t i = 0; i < px.size(); ++i) {
+                px[i] = mode == 0   ? 255
+                        : mode == 1 ? (rng.Next() % 8 == 0 ? static_cast<uint8_t>(rng.Next()) : 255)
+                                    : static_cast<uint8_t>(rng.Next());
+                if (mode == 3 && i % 3 == 0 && i + 2 < px.size() && rng.Next() % 4 == 0) {
+                    px[i] = TRANSPARENT_KEY_R, px[i + 1] = TRANSPARENT_KEY_G, px[i + 2] = TRANSPARENT_KEY_B;
+                    i += 2;
+                }
+            }
+            if (biLevel)
+                for (auto& v : px) v = rng.Next() % 3 == 0 ? 1 : 0;
+            ASSERT_EQ(ConvertImageRow(count, px.data(), biLevel, fr, fg, fb), 0);
+            for (int32_t k = 0; k < sf; ++k) {
+                const int32_t dy = y * sf + k;
+                int wrong = 0;
+                for (int32_t x = 0; x < gHalftone.paddedWidth; ++x) {
+                    int r = 255, g = 255, b = 255;
+                    const size_t i = static_cast<size_t>(x / sf);
+                    if (x < count * sf) {
+                        if (biLevel) {
+                            if (px[i] != 0) r = fr, g = fg, b = fb;
+                        } else {
+                            r = px[3 * i], g = px[3 * i + 1], b = px[3 * i + 2];
+                        }
+                        if (transparent && r == TRANSPARENT_KEY_R && g == TRANSPARENT_KEY_G && b == TRANSPARENT_KEY_B)
+                            r = g = b = 255;
+                    }
+                    const int grey = r == g && g == b ? r : (30 * r + 59 * g + 11 * b) / 100;
+                    const int level = 255 - gToneLut[grey];
+                    const bool dot = level == 255 || DitherMatrix16(dy, (x + 8) % 16) <= level;
+                    if (StoredPixel(dy, x) != dot && ++wrong <= 3)
+                        ADD_FAILURE() << "trial " << trial << " (length " << length << ", step factor " << sf
+                                      << (biLevel ? ", bi-level" : ", colour") << (transparent ? ", transparent" : "")
+                                      << "): line " << dy << ", pixel " << x;
+                }
+            }
+        }
+        HalftoneRelease();
+    }
+}
+
 TEST_F(HalftoneTest, BiLevelLinesUseTheForeground) {
     IdentityToneLut();
     ASSERT_EQ(HalftoneBegin(4, 16, 1, false), 0);

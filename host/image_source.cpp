@@ -51,6 +51,11 @@ struct PlacedImage {
     ImageSpec spec;       // rectangle, options and pixels
     int bytesPerPixel;    // 1 bi-level, 3 colour
     int linesServed;      // lines answered so far
+    // With a line source: the source line fetched last (a row when
+    // cachedRows, else a column; index -1 = none).
+    bool cachedRows;
+    int cachedIndex;
+    std::vector<uint8_t> cached;
 };
 
 // One reply handed to the driver and not yet released.
@@ -92,6 +97,22 @@ void CopyPixel(const PlacedImage& image, int sx, int sy, uint8_t* out) {
     std::memcpy(out, s.pixels.data() + at, image.bytesPerPixel);
 }
 
+// A line of an image given by a line source: row `index` (rows) or column
+// `index`, fetched once and kept while the driver asks for the same one.
+const uint8_t* SourceLine(PlacedImage& image, bool rows, int index) {
+    if (image.cachedIndex != index || image.cachedRows != rows) {
+        const int n = rows ? image.spec.width : image.spec.height;
+        image.cached.assign(static_cast<size_t>(n) * image.bytesPerPixel, 0);
+        if (rows)
+            image.spec.lines->Row(index, image.cached.data());
+        else
+            image.spec.lines->Column(index, image.cached.data());
+        image.cachedRows = rows;
+        image.cachedIndex = index;
+    }
+    return image.cached.data();
+}
+
 void ShowProgress(const PlacedImage& image, bool rows, int32_t from, int32_t to) {
     if (!gImages.progress) return;
     const ImageSpec& s = image.spec;
@@ -102,7 +123,7 @@ void ShowProgress(const PlacedImage& image, bool rows, int32_t from, int32_t to)
     if (image.linesServed >= total) std::fprintf(stderr, "\n");
 }
 
-void FillLine(const PlacedImage& image, const uint8_t* rq, OutstandingReply& reply) {
+void FillLine(PlacedImage& image, const uint8_t* rq, OutstandingReply& reply) {
     const ImageSpec& s = image.spec;
     const int scan = GetI32(rq, RQ_SCAN_CODE);
     const bool rows = scan != SCAN_COLUMNS;
@@ -124,12 +145,24 @@ void FillLine(const PlacedImage& image, const uint8_t* rq, OutstandingReply& rep
         double centre = (GetI32(rq, RQ_PLOT_X_FROM) + GetI32(rq, RQ_PLOT_X_TO)) / 2.0;
         across = s.x1 != s.x0 ? (centre - s.x0) / static_cast<double>(s.x1 - s.x0) : 0.0;
     }
-    for (int i = 0; i < n; ++i) {
-        double along = (i + 0.5) / n;
-        int sx = rows ? SourceIndex(along, s.width) : SourceIndex(across, s.width);
-        // A column runs from y0 upwards: its first pixel is the image's bottom row.
-        int sy = rows ? SourceIndex(across, s.height) : SourceIndex(1.0 - along, s.height);
-        CopyPixel(image, sx, sy, reply.pixels.data() + static_cast<size_t>(i) * image.bytesPerPixel);
+    if (s.lines != nullptr) {
+        // The same pixels, out of the one source line the request lies on.
+        const uint8_t* line = SourceLine(image, rows, rows ? SourceIndex(across, s.height) : SourceIndex(across, s.width));
+        const int extent = rows ? s.width : s.height;
+        for (int i = 0; i < n; ++i) {
+            double along = (i + 0.5) / n;
+            int at = rows ? SourceIndex(along, extent) : SourceIndex(1.0 - along, extent);
+            std::memcpy(reply.pixels.data() + static_cast<size_t>(i) * image.bytesPerPixel,
+                        line + static_cast<size_t>(at) * image.bytesPerPixel, image.bytesPerPixel);
+        }
+    } else {
+        for (int i = 0; i < n; ++i) {
+            double along = (i + 0.5) / n;
+            int sx = rows ? SourceIndex(along, s.width) : SourceIndex(across, s.width);
+            // A column runs from y0 upwards: its first pixel is the image's bottom row.
+            int sy = rows ? SourceIndex(across, s.height) : SourceIndex(1.0 - along, s.height);
+            CopyPixel(image, sx, sy, reply.pixels.data() + static_cast<size_t>(i) * image.bytesPerPixel);
+        }
     }
     PutPtr(reply.record, RP_PIXELS, reply.pixels.data());
     PutI32(reply.record, RP_BYTE_COUNT, static_cast<int32_t>(reply.pixels.size()));
@@ -141,6 +174,13 @@ bool UsableSpec(const ImageSpec& s, int bytesPerPixel, std::string& why) {
     if (s.width <= 0 || s.height <= 0) {
         why = "the image has no pixels";
         return false;
+    }
+    if (s.lines != nullptr) {
+        if (!s.pixels.empty()) {
+            why = "the image has both a line source and pixel data";
+            return false;
+        }
+        return true;
     }
     if (s.pixels.size() != static_cast<size_t>(s.width) * s.height * bytesPerPixel) {
         why = "the pixel data does not match the image size";
@@ -222,23 +262,24 @@ bool HostPlaceImage(HostEmulator& host, const ImageSpec& given) {
     gImages.progress = isatty(2) != 0;
 #endif
     const int32_t tag = gImages.nextTag++;
-    gImages.images.push_back(PlacedImage{tag, spec, bytesPerPixel, 0});
+    gImages.images.push_back(PlacedImage{tag, std::move(spec), bytesPerPixel, 0, false, -1, {}});
+    const ImageSpec& placed = gImages.images.back().spec;
 
     auto rec = MakePlotCommand(52);
     uint8_t* r = rec.data();
     PutPtr(r, IR_GET_ROW, reinterpret_cast<const void*>(&ImageSourceGetRow));
     PutPtr(r, IR_RELEASE_ROW, reinterpret_cast<const void*>(&ImageSourceReleaseRow));
     PutI32(r, IR_HOST_TAG, tag);
-    PutI32(r, IR_X0, spec.x0);
-    PutI32(r, IR_Y0, spec.y0);
-    PutI32(r, IR_X1, spec.x1);
-    PutI32(r, IR_Y1, spec.y1);
-    PutI32(r, IR_KIND, static_cast<int32_t>(spec.kind));
-    PutI32(r, IR_SRC_WIDTH, spec.width);
-    PutI32(r, IR_SRC_HEIGHT, spec.height);
-    PutI16(r, IR_TRANSPARENT, spec.transparent ? 1 : 0);
-    PutI16(r, IR_COLOUR_COUNT, spec.colourCount);
-    PutI16(r, IR_COLOUR_INDEX, spec.colour);
+    PutI32(r, IR_X0, placed.x0);
+    PutI32(r, IR_Y0, placed.y0);
+    PutI32(r, IR_X1, placed.x1);
+    PutI32(r, IR_Y1, placed.y1);
+    PutI32(r, IR_KIND, static_cast<int32_t>(placed.kind));
+    PutI32(r, IR_SRC_WIDTH, placed.width);
+    PutI32(r, IR_SRC_HEIGHT, placed.height);
+    PutI16(r, IR_TRANSPARENT, placed.transparent ? 1 : 0);
+    PutI16(r, IR_COLOUR_COUNT, placed.colourCount);
+    PutI16(r, IR_COLOUR_INDEX, placed.colour);
     for (int i = 0; i < HOST_PARAMS_SIZE; ++i) r[IR_HOST_PARAMS + i] = static_cast<uint8_t>(i);
     CallPlot(host, rec);
     if (GetI16(r, IR_ACCEPTED) != 1) Anomaly("the driver did not mark the image accepted");

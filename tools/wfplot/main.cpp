@@ -19,7 +19,7 @@
 #include "tools/wfplot/drawing.h"
 #include "tools/wfplot/options.h"
 #include "tools/wfplot/raw.h"
-#include "tools/wfplot/text_scan.h"
+#include "tools/common/text_scan.h"
 #ifndef _WIN32
 #include "ui/dialogs.h"
 #endif

@@ -83,6 +83,10 @@ SettingsEdit FillEdit(bool halftone) {
 
 SettingsEdit EightBitEdit() { return Bits(SettingsOffset::deviceFlags, DEV_PE_EIGHT_BIT, DEV_PE_EIGHT_BIT); }
 
+SettingsEdit ManualOutputEdit(bool manual) {
+    return Bits(SettingsOffset::jobFlags, JOB_MANUAL_OUTPUT, manual ? JOB_MANUAL_OUTPUT : 0);
+}
+
 bool ResolutionEdit(int64_t dpi, SettingsEdit& edit) {
     uint16_t bit = 0;
     switch (dpi) {

@@ -63,6 +63,8 @@ SettingsEdit CopiesEdit(int64_t copies);
 SettingsEdit LanguageEdit(bool ntrx);
 SettingsEdit FillEdit(bool halftone);
 SettingsEdit EightBitEdit();
+// Sets (manual) or clears JOB_MANUAL_OUTPUT.
+SettingsEdit ManualOutputEdit(bool manual);
 // The JOB_RES_* bit of 600, 400, 300 or 200 dpi, replacing the others;
 // false for any other value (and no edit).
 bool ResolutionEdit(int64_t dpi, SettingsEdit& edit);

@@ -18,9 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/bytes.h"
-#include "driver/driver_core.h"
-#include "driver/host_contract.h"
+#include "base/bytes.h"
+#include "base/driver_core.h"
+#include "base/host_contract.h"
+#include "entry/entry.h"
 #include "raster/halftone.h"
 #include "raster/raster_bands.h"
 #include "raster/t6_encoder.h"

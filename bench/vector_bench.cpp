@@ -15,10 +15,11 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/driver_core.h"
-#include "driver/output_buffer.h"
-#include "driver/plot_geometry.h"
+#include "base/driver_core.h"
+#include "base/output_buffer.h"
+#include "entry/entry.h"
 #include "host/host_emulator.h"
+#include "plot/plot_geometry.h"
 #include "settings/driver_settings.h"
 
 namespace {

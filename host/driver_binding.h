@@ -1,7 +1,7 @@
 // How the host emulator reaches the driver's one export.
 #pragma once
 
-#include "driver/host_contract.h"
+#include "base/host_contract.h"
 
 // The driver's PLADI as the host obtains it.
 //

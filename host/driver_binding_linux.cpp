@@ -1,7 +1,7 @@
 // The driver is linked into the program: its PLADI is the entry.
 #include "host/driver_binding.h"
 
-#include "driver/driver_core.h"
+#include "entry/entry.h"
 
 PladiFn LoadDriverEntry(const char* /*dllPath*/)
 {

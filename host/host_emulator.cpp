@@ -8,20 +8,12 @@
 #include <cstring>
 #include <utility>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
 #include "host/host_files.h"
 
 HostEmulatorState gHostEmulator = {nullptr, nullptr, std::string()};
 
 namespace {
-
-// Every record the emulator builds: request 44 writes up to offset 2055, and
-// no plot command reaches further.
-constexpr int RECORD_SIZE = 2056;
-
-// DriverDescriptor offsets of the two entry points.
-constexpr int DESC_HANDLE_REQUEST = 410;
-constexpr int DESC_HANDLE_PLOT = 414;
 
 // Request 49 / CheckHost fields the host fills: word 4 = 1 (the expected
 // caller), byte 7 = 2 (a usable version); the driver answers in word 10.
@@ -276,7 +268,7 @@ bool HostStoreWrite(HostEmulator& host, const uint8_t in[SETTINGS_SIZE]) {
 int RecordSize(bool plotCommand, int code) {
     (void)plotCommand;
     (void)code;
-    return RECORD_SIZE;
+    return HOST_RECORD_SIZE;
 }
 
 std::vector<uint8_t> MakeRequest(int code) {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "driver/host_contract.h"
+#include "base/host_contract.h"
 
 struct HostEmulator {
     // Service table handed to PLADI: HOST_SERVICES_SIZE bytes of 32-bit

@@ -17,7 +17,7 @@
 #include <map>
 #include <memory>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -46,9 +46,9 @@ constexpr int HOST_PARAMS_SIZE = 72;
 constexpr int32_t MAX_LINE_PIXELS = 1 << 22;
 
 // One placed image, kept until the emulator is reset.
-struct PlacedImage {
+struct HeldImage {
     int32_t tag;          // hostTag of its record
-    ImageSpec spec;       // rectangle, options and pixels
+    PlacedImage spec;     // rectangle, options and pixels
     int bytesPerPixel;    // 1 bi-level, 3 colour
     int linesServed;      // lines answered so far
     // With a line source: the source line fetched last (a row when
@@ -66,7 +66,7 @@ struct OutstandingReply {
 
 struct ImageSourceState {
     HostEmulator* host;                                    // the emulator images are served for
-    std::list<PlacedImage> images;                         // every image placed
+    std::list<HeldImage> images;                           // every image placed
     std::map<const void*, std::unique_ptr<OutstandingReply>> replies;  // by reply address
     int32_t nextTag;                                       // tag of the next image
     bool progress;                                         // stderr is a terminal
@@ -77,7 +77,7 @@ void Anomaly(const std::string& what) {
     if (gImages.host != nullptr) gImages.host->anomalies.push_back("image source: " + what);
 }
 
-PlacedImage* FindImage(int32_t tag) {
+HeldImage* FindImage(int32_t tag) {
     for (auto& image : gImages.images)
         if (image.tag == tag) return &image;
     return nullptr;
@@ -91,15 +91,15 @@ int SourceIndex(double f, int n) {
     return Clamp(static_cast<long long>(std::floor(f * n)), n - 1);
 }
 
-void CopyPixel(const PlacedImage& image, int sx, int sy, uint8_t* out) {
-    const ImageSpec& s = image.spec;
+void CopyPixel(const HeldImage& image, int sx, int sy, uint8_t* out) {
+    const PlacedImage& s = image.spec;
     const size_t at = (static_cast<size_t>(sy) * s.width + sx) * image.bytesPerPixel;
     std::memcpy(out, s.pixels.data() + at, image.bytesPerPixel);
 }
 
 // A line of an image given by a line source: row `index` (rows) or column
 // `index`, fetched once and kept while the driver asks for the same one.
-const uint8_t* SourceLine(PlacedImage& image, bool rows, int index) {
+const uint8_t* SourceLine(HeldImage& image, bool rows, int index) {
     if (image.cachedIndex != index || image.cachedRows != rows) {
         const int n = rows ? image.spec.width : image.spec.height;
         image.cached.assign(static_cast<size_t>(n) * image.bytesPerPixel, 0);
@@ -113,9 +113,9 @@ const uint8_t* SourceLine(PlacedImage& image, bool rows, int index) {
     return image.cached.data();
 }
 
-void ShowProgress(const PlacedImage& image, bool rows, int32_t from, int32_t to) {
+void ShowProgress(const HeldImage& image, bool rows, int32_t from, int32_t to) {
     if (!gImages.progress) return;
-    const ImageSpec& s = image.spec;
+    const PlacedImage& s = image.spec;
     double span = rows ? s.y1 - s.y0 : s.x1 - s.x0;
     double step = to - from;
     int total = step > 0 ? static_cast<int>(std::fabs(span) / step + 0.5) : 0;
@@ -123,8 +123,8 @@ void ShowProgress(const PlacedImage& image, bool rows, int32_t from, int32_t to)
     if (image.linesServed >= total) std::fprintf(stderr, "\n");
 }
 
-void FillLine(PlacedImage& image, const uint8_t* rq, OutstandingReply& reply) {
-    const ImageSpec& s = image.spec;
+void FillLine(HeldImage& image, const uint8_t* rq, OutstandingReply& reply) {
+    const PlacedImage& s = image.spec;
     const int scan = GetI32(rq, RQ_SCAN_CODE);
     const bool rows = scan != SCAN_COLUMNS;
     const int32_t first = rows ? GetI32(rq, RQ_FIRST_COLUMN) : GetI32(rq, RQ_FIRST_ROW);
@@ -170,7 +170,7 @@ void FillLine(PlacedImage& image, const uint8_t* rq, OutstandingReply& reply) {
                  rows ? GetI32(rq, RQ_PLOT_Y_TO) : GetI32(rq, RQ_PLOT_X_TO));
 }
 
-bool UsableSpec(const ImageSpec& s, int bytesPerPixel, std::string& why) {
+bool UsableImage(const PlacedImage& s, int bytesPerPixel, std::string& why) {
     if (s.width <= 0 || s.height <= 0) {
         why = "the image has no pixels";
         return false;
@@ -199,7 +199,7 @@ void* WF_CDECL ImageSourceGetRow(void* rowRequest) {
         PutI16(reply->record, RP_ROW_FAILED, 1);
     } else {
         const uint8_t* rq = static_cast<const uint8_t*>(rowRequest);
-        PlacedImage* image = FindImage(GetI32(rq, RQ_HOST_TAG));
+        HeldImage* image = FindImage(GetI32(rq, RQ_HOST_TAG));
         const bool rows = GetI32(rq, RQ_SCAN_CODE) != SCAN_COLUMNS;
         const int32_t line = rows ? GetI32(rq, RQ_FIRST_ROW) : GetI32(rq, RQ_FIRST_COLUMN);
         if (image == nullptr) {
@@ -238,8 +238,8 @@ void ResetImageSourceState() {
     gImages.progress = false;
 }
 
-bool HostPlaceImage(HostEmulator& host, const ImageSpec& given) {
-    ImageSpec spec = given;
+bool HostPlaceImage(HostEmulator& host, const PlacedImage& given) {
+    PlacedImage spec = given;
     if (!spec.path.empty()) {
         std::string error;
         const bool loaded = IsNetpbmFile(spec.path) ? LoadNetpbmImage(spec.path, spec, error)
@@ -253,7 +253,7 @@ bool HostPlaceImage(HostEmulator& host, const ImageSpec& given) {
                           (spec.kind == ImageKindCode::Indexed && spec.colourCount <= 2));
     const int bytesPerPixel = colour ? 3 : 1;
     std::string why;
-    if (!UsableSpec(spec, bytesPerPixel, why)) {
+    if (!UsableImage(spec, bytesPerPixel, why)) {
         std::fprintf(stderr, "%s: %s\n", spec.path.empty() ? "image" : spec.path.c_str(), why.c_str());
         return false;
     }
@@ -262,8 +262,8 @@ bool HostPlaceImage(HostEmulator& host, const ImageSpec& given) {
     gImages.progress = isatty(2) != 0;
 #endif
     const int32_t tag = gImages.nextTag++;
-    gImages.images.push_back(PlacedImage{tag, std::move(spec), bytesPerPixel, 0, false, -1, {}});
-    const ImageSpec& placed = gImages.images.back().spec;
+    gImages.images.push_back(HeldImage{tag, std::move(spec), bytesPerPixel, 0, false, -1, {}});
+    const PlacedImage& placed = gImages.images.back().spec;
 
     auto rec = MakePlotCommand(52);
     uint8_t* r = rec.data();

@@ -23,8 +23,8 @@ enum class ImageKindCode : int32_t {
 };
 
 // A source that hands out its pixels a line at a time instead of holding
-// them all in ImageSpec::pixels (a whole printed page, for instance). Pixels
-// are laid out as in ImageSpec::pixels: 1 byte bi-level, 3 bytes colour.
+// them all in PlacedImage::pixels (a whole printed page, for instance). Pixels
+// are laid out as in PlacedImage::pixels: 1 byte bi-level, 3 bytes colour.
 struct ImageLineSource {
     virtual ~ImageLineSource() = default;
     // Source row sy (0 = top): the image's width in pixels, left first.
@@ -33,7 +33,7 @@ struct ImageLineSource {
     virtual void Column(int sx, uint8_t* out) const = 0;
 };
 
-struct ImageSpec {
+struct PlacedImage {
     // Source: a PNG file (Linux builds), or the in-memory image below when
     // path is empty.
     std::string path;
@@ -61,12 +61,12 @@ struct ImageSpec {
 // host.handlePlotCommand and keeps the image for the driver's requests.
 // False, with a message on stderr and nothing sent, when the image cannot
 // be loaded or its description is unusable.
-bool HostPlaceImage(HostEmulator& host, const ImageSpec& spec);
+bool HostPlaceImage(HostEmulator& host, const PlacedImage& spec);
 
-// A PNG file as an ImageSpec source: bi-level for a 1-bit grey image or a
+// A PNG file as a PlacedImage source: bi-level for a 1-bit grey image or a
 // two-colour palette (imageKind 1, colourCount 2), else RGB colour.
 // False with a message in error when the file is not a readable PNG.
-bool LoadPngImage(const std::string& path, ImageSpec& spec, std::string& error);
+bool LoadPngImage(const std::string& path, PlacedImage& spec, std::string& error);
 
 // Replies handed to the driver and not released yet (a leak check), and a
 // reset that forgets every image placed.
@@ -76,7 +76,7 @@ void ResetImageSourceState();
 // Binary netpbm files (P4 bi-level, P5 grey and P6 colour, 8-bit samples),
 // readable by every build: a PBM is a bi-level image, the others colour.
 bool IsNetpbmFile(const std::string& path);
-bool LoadNetpbmImage(const std::string& path, ImageSpec& spec, std::string& error);
+bool LoadNetpbmImage(const std::string& path, PlacedImage& spec, std::string& error);
 
 // The two services as the driver calls them.
 void* WF_CDECL ImageSourceGetRow(void* rowRequest);

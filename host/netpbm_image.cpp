@@ -45,7 +45,7 @@ bool IsNetpbmFile(const std::string& path) {
     return in.gcount() == 2 && magic[0] == 'P' && (magic[1] == '4' || magic[1] == '5' || magic[1] == '6');
 }
 
-bool LoadNetpbmImage(const std::string& path, ImageSpec& spec, std::string& error) {
+bool LoadNetpbmImage(const std::string& path, PlacedImage& spec, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot open the file";

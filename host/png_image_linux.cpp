@@ -35,7 +35,7 @@ void WarnNothing(png_structp, png_const_charp) {}
 
 }  // namespace
 
-bool LoadPngImage(const std::string& path, ImageSpec& spec, std::string& error) {
+bool LoadPngImage(const std::string& path, PlacedImage& spec, std::string& error) {
     PngFile f;
     f.file = std::fopen(path.c_str(), "rb");
     if (f.file == nullptr) {

@@ -2,7 +2,7 @@
 
 #include "host/image_source.h"
 
-bool LoadPngImage(const std::string&, ImageSpec&, std::string& error) {
+bool LoadPngImage(const std::string&, PlacedImage&, std::string& error) {
     error = "PNG images are read by the Linux build only";
     return false;
 }

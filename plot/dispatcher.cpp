@@ -5,19 +5,22 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/driver_core.h"
-#include "driver/output_buffer.h"
-#include "driver/plot_geometry.h"
+#include "plot/dispatcher.h"
+
+#include "base/driver_core.h"
+#include "base/output_buffer.h"
+#include "plot/dialog_calls.h"
 #include "plot/gl2_encoder.h"
+#include "plot/image_handler.h"
 #include "plot/job.h"
 #include "plot/ntrx_encoder.h"
+#include "plot/plot_geometry.h"
 #include "plot/plot_state.h"
+#include "plot/request_handler.h"
 #include "plot/vector_state.h"
-#include "raster/image_handler.h"
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"
 #include "settings/tone_lut.h"
-#include "ui/dialogs.h"
 
 namespace {
 
@@ -54,20 +57,18 @@ constexpr int OFF_WIDTH = 4;                 // pen width: double, inches
 constexpr int OFF_MODEL_LIMIT = 8;           // plot command 43: byte
 constexpr int OFF_HOST_VERSION = 4;          // plot command 29: word
 constexpr int OFF_HOST_WINDOW = 11;          // plot command 29: 32-bit value
-constexpr int OFF_WORD6 = 6;
+constexpr int OFF_HOST_VERSION_HIGH = 6;     // plot command 29: word after the answered version, 0
 constexpr int OFF_REQUEST_FLAGS = 5;         // plot commands 46, 47, 48: 32-bit value
 constexpr int OFF_AREA_X = 9, OFF_AREA_Y = 17;          // requested (or written) area
 constexpr int OFF_MAX_X = 25, OFF_MAX_Y = 33;           // the maximum area
 constexpr int OFF_STEPS_X = 41, OFF_STEPS_Y = 49;       // steps per inch
 constexpr int OFF_MAX_TEXT = 73;                         // "MAX" and a zero byte
-constexpr int OFF_REPLY_139 = 139, OFF_REPLY_140 = 140;
 constexpr int OFF_POLY33_PEN = 6, OFF_POLY33_COUNT = 10, OFF_POLY33_POINTS = 12;
 constexpr int OFF_POLY54_PEN = 4, OFF_POLY54_COUNT = 6, OFF_POLY54_LIST = 8;
 
-// The host's plot command record is 2056 bytes: a vertex list inside it
-// holds at most (2056 - 12) / 4 pairs.
-constexpr int PLOT_RECORD_SIZE = 2056;
-constexpr int32_t POLY33_MAX_VERTICES = (PLOT_RECORD_SIZE - OFF_POLY33_POINTS) / 4;
+// A vertex list inside the host's record holds at most (2056 - 12) / 4
+// pairs.
+constexpr int32_t POLY33_MAX_VERTICES = (HOST_RECORD_SIZE - OFF_POLY33_POINTS) / 4;
 
 constexpr int16_t HOST_VERSION_MIN = 3;
 constexpr int32_t COPIES_LIMIT = 99;
@@ -236,7 +237,7 @@ void LoadSettings(uint8_t* record) {
     if (gSettings.copies > COPIES_LIMIT) gSettings.copies = 1;
     gPlot.copiesShown = gSettings.copies;
     PutI16(record, OFF_HOST_VERSION, 3);
-    PutI16(record, OFF_WORD6, 0);
+    PutI16(record, OFF_HOST_VERSION_HIGH, 0);
     gCore.hostWindow = GetU32(record, OFF_HOST_WINDOW);
     gJobLabel[0] = '\0';
     RebuildToneLut(gSettings.toneCurve);
@@ -314,8 +315,8 @@ void ConfigDialog(uint8_t* record) {
         return;
     }
     SetCode(record, RESULT_OK);
-    PutU8(record, OFF_REPLY_139, 2);
-    PutU8(record, OFF_REPLY_140, 0);
+    PutU8(record, REC_REPLY_MARK, REPLY_MARK);
+    PutU8(record, REC_REPLY_MARK_HIGH, 0);
     gPlot.requestFlags = GetU32(record, OFF_REQUEST_FLAGS);
     ShowConfigDialog();  // confirmed changes land in the settings
     ComputePlotGeometry();
@@ -341,7 +342,7 @@ void SetPlotArea(uint8_t* record) {
     gGeometry.areaX = GetF64(record, OFF_AREA_X);
     gGeometry.areaY = GetF64(record, OFF_AREA_Y);
     if (NtrxJob()) UpdateShortVectors();
-    PutU8(record, OFF_REPLY_139, 2);
+    PutU8(record, REC_REPLY_MARK, REPLY_MARK);
     gPlot.requestFlags = GetU32(record, OFF_REQUEST_FLAGS);
 }
 
@@ -355,8 +356,8 @@ void PlotAreaAndPapers(uint8_t* record) {
     if (!gPlot.paperNameListPending) return;
     gPlot.paperNameListPending = 0;
     RebuildPaperNameList();
-    PutU8(record, OFF_REPLY_139, 2);
-    PutU8(record, OFF_REPLY_140, 0);
+    PutU8(record, REC_REPLY_MARK, REPLY_MARK);
+    PutU8(record, REC_REPLY_MARK_HIGH, 0);
     // A paper row the list does not hold becomes the first row.
     if (gSettings.paperSize > gPlot.paperCount || gSettings.paperSize < 1) gSettings.paperSize = 1;
     ComputePlotGeometry();

@@ -14,29 +14,22 @@
 #include <cmath>
 #include <cstring>
 
-#include "driver/driver_core.h"
-#include "driver/output_buffer.h"
-#include "driver/plot_geometry.h"
+#include "base/driver_core.h"
+#include "base/output_buffer.h"
+#include "plot/plot_geometry.h"
 #include "plot/plot_state.h"
 #include "plot/vector_state.h"
+#include "raster/halftone.h"
 #include "settings/driver_settings.h"
 #include "settings/tone_lut.h"
-
-// The 8 x 8 dither base matrix (an ordering of 0..63), shared by the fill
-// patterns below and the raster dither. Declared extern in the header, so
-// this constant definition has external linkage.
-constexpr uint8_t DitherBase8[8][8] = {
-    {0, 52, 8, 60, 18, 38, 26, 46},  {36, 16, 44, 24, 54, 2, 62, 10}, {48, 4, 56, 12, 34, 22, 42, 30},
-    {20, 32, 28, 40, 6, 50, 14, 58}, {27, 47, 19, 39, 9, 61, 1, 53},  {63, 11, 55, 3, 45, 25, 37, 17},
-    {43, 31, 35, 23, 57, 13, 49, 5}, {15, 59, 7, 51, 29, 41, 21, 33},
-};
 
 namespace {
 
 // ---- Opcodes -------------------------------------------------------------
 constexpr uint8_t OP_LABEL = 0x14;
-constexpr uint8_t OP_SETUP_20 = 0x20;
-constexpr uint8_t OP_SETUP_23 = 0x23;
+// The two records 20 00 and 23 00 that close the device set-up.
+constexpr uint8_t OP_SETUP_CLOSING = 0x20;
+constexpr uint8_t OP_SETUP_LAST = 0x23;
 constexpr uint8_t OP_PEN_DEFINE = 0x30;
 constexpr uint8_t OP_PATTERN_DEFINE = 0x32;
 constexpr uint8_t OP_LINE_WIDTH = 0x40;
@@ -86,7 +79,7 @@ constexpr std::array<uint8_t, 70> DeviceBlock = [] {
 
 // Model identification: F2, 4 words: 08 02 "BJ9150".
 constexpr std::array<uint8_t, 10> ModelRecord = {0xF2, 0x04, 0x08, 0x02, 'B', 'J', '9', '1', '5', '0'};
-constexpr std::array<uint8_t, 4> SetupRecords = {OP_SETUP_20, 0x00, OP_SETUP_23, 0x00};
+constexpr std::array<uint8_t, 4> SetupRecords = {OP_SETUP_CLOSING, 0x00, OP_SETUP_LAST, 0x00};
 
 // Line type definitions (record 36): type, then dash and gap lengths in
 // percent of the pattern, beginning and ending with a dash.
@@ -225,29 +218,6 @@ uint32_t VertexY(const uint16_t* points, int32_t i) {
 }
 
 }  // namespace
-
-// ---- Packers -------------------------------------------------------------------
-
-int PackBE32(int32_t v, uint8_t* out) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    out[0] = static_cast<uint8_t>(u >> 24);
-    out[1] = static_cast<uint8_t>(u >> 16);
-    out[2] = static_cast<uint8_t>(u >> 8);
-    out[3] = static_cast<uint8_t>(u);
-    return 4;
-}
-
-int PackBE16(int32_t v, uint8_t* out) {
-    const uint32_t u = static_cast<uint32_t>(v);
-    out[0] = static_cast<uint8_t>(u >> 8);
-    out[1] = static_cast<uint8_t>(u);
-    return 2;
-}
-
-int PackBE8(int32_t v, uint8_t* out) {
-    out[0] = static_cast<uint8_t>(v);
-    return 1;
-}
 
 uint16_t FillPatternRow(int k, int r) {
     if (k < 0 || k >= PATTERN_COUNT || r < 0 || r >= PATTERN_ROWS) return 0;

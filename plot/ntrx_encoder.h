@@ -5,12 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-int PackBE32(int32_t v, uint8_t* out);
-int PackBE16(int32_t v, uint8_t* out);
-int PackBE8(int32_t v, uint8_t* out);
+#include "base/bytes.h"  // PackBE32, PackBE16, PackBE8
 
-// The 8 x 8 base matrix of the fill patterns and the raster dither.
-extern const uint8_t DitherBase8[8][8];
 // Row r of fill pattern k (16 bits, column 0 in the most significant bit).
 uint16_t FillPatternRow(int k, int r);
 

@@ -4,7 +4,7 @@
 // its palette colour, except the one red pen when the model prints red.
 #include <algorithm>
 
-#include "driver/driver_core.h"
+#include "base/driver_core.h"
 #include "plot/vector_state.h"
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"

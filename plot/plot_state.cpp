@@ -4,7 +4,9 @@
 
 #include <cstring>
 
-#include "driver/driver_core.h"
+#include "base/driver_core.h"
+#include "base/output_buffer.h"
+#include "plot/vector_state.h"
 #include "settings/media_tables.h"
 
 namespace {
@@ -44,3 +46,8 @@ void RebuildPaperNameList() {
 }
 
 void ResetPlotCommandState() { gPlot = PlotStateAtLoad; }
+
+void JobOutputDiscarded() {
+    gVec.plotDrawn = 0;
+    gPlot.copiesShown = 1;
+}

@@ -3,8 +3,7 @@
 
 #include <cstring>
 
-#include "driver/alloc.h"
-#include "plot/ntrx_encoder.h"
+#include "base/alloc.h"
 #include "settings/tone_lut.h"
 
 HalftoneState gHalftone = {};

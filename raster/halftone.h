@@ -41,6 +41,14 @@ struct HalftoneState {
 };
 extern HalftoneState gHalftone;
 
+// The 8 x 8 dither base matrix (an ordering of 0..63), shared by the raster
+// dither and the NTRX fill patterns.
+inline constexpr uint8_t DitherBase8[8][8] = {
+    {0, 52, 8, 60, 18, 38, 26, 46},  {36, 16, 44, 24, 54, 2, 62, 10}, {48, 4, 56, 12, 34, 22, 42, 30},
+    {20, 32, 28, 40, 6, 50, 14, 58}, {27, 47, 19, 39, 9, 61, 1, 53},  {63, 11, 55, 3, 45, 25, 37, 17},
+    {43, 31, 35, 23, 57, 13, 49, 5}, {15, 59, 7, 51, 29, 41, 21, 33},
+};
+
 // The threshold M[i][j] (1..256) of the 16 x 16 dither matrix, built from
 // DitherBase8: 4 * DitherBase8[i mod 8][j mod 8] + 1 + 2 * (i div 8) + (j div 8).
 int DitherMatrix16(int row, int column);

@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/alloc.h"
-#include "driver/host_contract.h"
-#include "plot/ntrx_encoder.h"
+#include "base/alloc.h"
+#include "base/host_contract.h"
 #include "raster/halftone.h"
 #include "raster/t6_encoder.h"
 #include "settings/driver_settings.h"
@@ -110,7 +109,7 @@ void FrameBlock(int32_t width, int32_t height, int32_t coded) {
     }
     const uint8_t tail[2] = {0x00, 0x01};
     Write(tail, 2);
-    Write(NTRX_RASTER_OP_7, 6);
+    Write(NTRX_RASTER_OP_BEGIN, 6);
     Write(NTRX_RASTER_DATA_HEADER, 2);
     WriteBE32(coded);
     Write(r.outputArea, coded);
@@ -244,7 +243,7 @@ void NextBand(int32_t height) {
         HostWriteText(r.resolutionText);
         return;
     }
-    Write(NTRX_RASTER_OP_0, 6);
+    Write(NTRX_RASTER_OP_END, 6);
     if (r.linesAlongY) {
         r.posX += NtrxUnits(height);
     } else {
@@ -266,14 +265,12 @@ void NtrxEraseBand(int32_t height) {
     }
     const uint8_t tail[2] = {0x00, 0x01};
     Write(tail, 2);
-    Write(NTRX_RASTER_OP_7, 6);
+    Write(NTRX_RASTER_OP_BEGIN, 6);
     Write(NTRX_RASTER_DATA_HEADER, 2);
     WriteBE32(4);
     Write(WHITE_LINE_BLOCK, 4);
-    Write(NTRX_RASTER_OP_0, 6);
-    uint8_t transparentMode[6];
-    NtrxModeRecordBytes(1, transparentMode);
-    Write(transparentMode, 6);
+    Write(NTRX_RASTER_OP_END, 6);
+    Write(NTRX_MODE_TRANSPARENT, 6);
     WriteNtrxResolution();
 }
 
@@ -284,7 +281,7 @@ void RasterEnd() {
             HostWriteText("\x1b*rC");
             HostWriteText("\x1b%0B");
         } else {
-            Write(NTRX_RASTER_OP_0, 6);
+            Write(NTRX_RASTER_OP_END, 6);
             Write(NTRX_RESOLUTION_400, 6);
         }
     }

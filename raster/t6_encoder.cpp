@@ -10,7 +10,7 @@
 #include <bit>
 #include <cstring>
 
-#include "driver/alloc.h"
+#include "base/alloc.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
 
 DriverSettings gSettings = {};
 char gJobLabel[JOB_LABEL_MAX + 1] = {};

@@ -9,7 +9,7 @@
 #include <array>
 #include <cstdint>
 
-#include "driver/host_contract.h"
+#include "base/host_contract.h"
 
 // deviceFlags bits.
 constexpr uint16_t DEV_SERIAL_SEQUENCES = 0x0001;

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/driver_core.h"
+#include "base/driver_core.h"
+#include "entry/entry.h"
 
 namespace {
 

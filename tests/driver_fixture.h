@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_core.h"
+#include "base/driver_core.h"
+#include "entry/entry.h"
 #include "host/host_emulator.h"
 
 class DriverTest : public ::testing::Test {

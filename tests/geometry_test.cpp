@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "driver/bytes.h"
-#include "driver/plot_geometry.h"
+#include "base/bytes.h"
+#include "plot/plot_geometry.h"
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"
 #include "settings/tone_lut.h"

@@ -9,8 +9,9 @@
 #include <set>
 #include <vector>
 
-#include "driver/alloc.h"
-#include "driver/driver_core.h"
+#include "base/alloc.h"
+#include "base/driver_core.h"
+#include "entry/entry.h"
 #include "raster/halftone.h"
 #include "settings/tone_lut.h"
 

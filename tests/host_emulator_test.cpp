@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/bytes.h"
-#include "driver/driver_core.h"
+#include "base/bytes.h"
+#include "base/driver_core.h"
+#include "entry/entry.h"
 #include "host/host_emulator.h"
 #include "host/host_files.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/alloc.h"
-#include "driver/bytes.h"
+#include "base/alloc.h"
+#include "base/bytes.h"
+#include "plot/image_handler.h"
 #include "raster/halftone.h"
-#include "raster/image_handler.h"
 #include "raster/raster_bands.h"
 #include "tests/image_test_host.h"
 #include "tests/plot_fixture.h"
@@ -114,9 +114,9 @@ TEST_F(ImageHandlerTest, RowRequestsOfBothOrientations) {
             EXPECT_EQ(GetI16(q, RR::bitsPerPixel), 1);
             EXPECT_EQ(GetI16(q, RR::background), 0);
             EXPECT_EQ(GetI16(q, RR::colourIndex), 7) << "index 12 clamped";
-            EXPECT_EQ(GetI32(q, RR::word64), 0);
-            EXPECT_EQ(GetI16(q, RR::word68), 0);
-            EXPECT_EQ(GetI16(q, RR::word70), 1);
+            EXPECT_EQ(GetI32(q, RR::clearedLong), 0);
+            EXPECT_EQ(GetI16(q, RR::clearedWord), 0);
+            EXPECT_EQ(GetI16(q, RR::unitWord), 1);
             EXPECT_EQ(q[RR::hostParams], 0xA0);
             EXPECT_EQ(q[RR::hostParams + 71], 0xA0 + 71);
         }

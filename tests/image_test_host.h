@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
+#include "plot/image_handler.h"
 #include "raster/halftone.h"
-#include "raster/image_handler.h"
 #include "tests/plot_fixture.h"
 
 namespace imagetest {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "driver/alloc.h"
+#include "base/alloc.h"
 #include "plot/job.h"
 #include "settings/media_tables.h"
 #include "tests/plot_fixture.h"

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "plot/ntrx_encoder.h"
+#include "raster/halftone.h"
 #include "settings/tone_lut.h"
 #include "tests/plot_fixture.h"
 

@@ -1,7 +1,7 @@
 // The job's output buffer and its host writes.
 
-#include "driver/alloc.h"
-#include "driver/output_buffer.h"
+#include "base/alloc.h"
+#include "base/output_buffer.h"
 #include "plot/plot_state.h"
 #include "plot/vector_state.h"
 #include "tests/driver_fixture.h"

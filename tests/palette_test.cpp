@@ -4,7 +4,8 @@
 
 #include <vector>
 
-#include "driver/driver_core.h"
+#include "base/driver_core.h"
+#include "entry/entry.h"
 #include "plot/vector_state.h"
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"

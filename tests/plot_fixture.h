@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_core.h"
-#include "driver/output_buffer.h"
-#include "driver/plot_geometry.h"
+#include "base/driver_core.h"
+#include "base/output_buffer.h"
+#include "plot/plot_geometry.h"
 #include "plot/plot_state.h"
 #include "plot/vector_state.h"
 #include "settings/driver_settings.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/alloc.h"
+#include "base/alloc.h"
 #include "raster/halftone.h"
 #include "raster/raster_bands.h"
 #include "raster/t6_encoder.h"

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <functional>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
+#include "entry/entry.h"
 #include "settings/driver_settings.h"
 #include "tests/driver_fixture.h"
 

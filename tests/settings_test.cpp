@@ -9,7 +9,8 @@
 #include <set>
 #include <string>
 
-#include "driver/driver_core.h"
+#include "base/driver_core.h"
+#include "entry/entry.h"
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"
 

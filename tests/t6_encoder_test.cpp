@@ -9,8 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/alloc.h"
-#include "driver/driver_core.h"
+#include "base/alloc.h"
+#include "base/driver_core.h"
+#include "entry/entry.h"
 #include "raster/t6_encoder.h"
 #include "tests/t6_test_support.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/alloc.h"
+#include "base/alloc.h"
 #include "raster/t6_encoder.h"
 
 namespace t6test {

@@ -6,7 +6,8 @@
 #include <array>
 #include <vector>
 
-#include "driver/driver_core.h"
+#include "base/driver_core.h"
+#include "entry/entry.h"
 #include "settings/driver_settings.h"
 #include "settings/tone_lut.h"
 

@@ -6,6 +6,8 @@
 #   win32-dll      build/win32/wfdrv_dll_tests.exe under Wine (scenarios
 #                  through wfdrv_i.dll)
 # then prints one closing line "N passed, N failed" summed over every suite.
+# First of all, tools/check-layers.sh checks that no include climbs from a
+# lower layer folder into a higher one; a climb counts as one failure.
 # A preset that did not build, and a suite that was not built, crashed,
 # timed out or exited non-zero without a failing test, count as one failure
 # each. Exits 1 when anything failed.
@@ -136,6 +138,13 @@ run_wine_suites() {
     tally "$name" "$log" "${rc:-1}"
   done
 }
+
+note "check layers"
+if ! tools/check-layers.sh >"$LOGS/layers.log" 2>&1; then
+    FAILED=$((FAILED + 1))
+    PROBLEMS+=("layers: an include climbs (see $LOGS/layers.log)")
+fi
+cat "$LOGS/layers.log"
 
 for preset in $PRESETS; do
   case "$preset" in

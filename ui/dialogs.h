@@ -7,11 +7,8 @@
 
 #include <cstdint>
 
-int ShowSettingsDialog();  // DETAILCFG2_ITA, request 21
-int ShowConfigDialog();    // DRIVERCFG2_ITA, plot command 46
-
-// A warning box with an OK button, owned by the host's window.
-void ShowWarningBox(uint32_t ownerWindow, const char* text, const char* caption);
+#include "base/warning_box.h"   // ShowWarningBox
+#include "plot/dialog_calls.h"  // ShowSettingsDialog, ShowConfigDialog
 
 // Linux: the headless dialogs act as a user who confirms without changing
 // anything, except that the configuration dialog types this label into its

@@ -23,9 +23,9 @@
 #include <tuple>
 #include <vector>
 
-#include "driver/driver_core.h"
-#include "driver/plot_geometry.h"
+#include "base/driver_core.h"
 #include "plot/job.h"
+#include "plot/plot_geometry.h"
 #include "settings/driver_settings.h"
 #include "tests/driver_fixture.h"
 

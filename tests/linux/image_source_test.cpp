@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
 #include "host/image_source.h"
 
 namespace {
@@ -32,7 +32,7 @@ TEST(ImageSource, PngKinds) {
     // Two-colour palette (white, black): the black entry is the set pixel.
     const std::string pal = TempPath("pal2.png");
     WritePng(pal, 3, 1, PNG_FORMAT_RGB_COLORMAP, {1, 0, 1}, {255, 255, 255, 0, 0, 0}, 2);
-    ImageSpec spec;
+    PlacedImage spec;
     std::string error;
     ASSERT_TRUE(LoadPngImage(pal, spec, error)) << error;
     EXPECT_EQ(spec.kind, ImageKindCode::Indexed);
@@ -42,7 +42,7 @@ TEST(ImageSource, PngKinds) {
     // Grey with more than two levels: colour, RGB.
     const std::string grey = TempPath("grey.png");
     WritePng(grey, 2, 1, PNG_FORMAT_GRAY, {10, 200});
-    ImageSpec colour;
+    PlacedImage colour;
     ASSERT_TRUE(LoadPngImage(grey, colour, error)) << error;
     EXPECT_EQ(colour.kind, ImageKindCode::Colour);
     EXPECT_EQ(colour.pixels, (std::vector<uint8_t>{10, 10, 10, 200, 200, 200}));
@@ -50,7 +50,7 @@ TEST(ImageSource, PngKinds) {
     // A transparent pixel of a transparent image becomes the key colour.
     const std::string rgba = TempPath("rgba.png");
     WritePng(rgba, 2, 1, PNG_FORMAT_RGBA, {9, 8, 7, 0, 30, 40, 50, 255});
-    ImageSpec keyed;
+    PlacedImage keyed;
     keyed.transparent = true;
     ASSERT_TRUE(LoadPngImage(rgba, keyed, error)) << error;
     EXPECT_EQ(keyed.pixels, (std::vector<uint8_t>{0, 1, 2, 30, 40, 50}));
@@ -85,7 +85,7 @@ TEST(ImageSource, NetpbmKinds) {
         const std::string path = TempPath("case.pnm");
         WriteBytes(path, c.bytes);
         ASSERT_TRUE(IsNetpbmFile(path));
-        ImageSpec spec;
+        PlacedImage spec;
         std::string error;
         EXPECT_EQ(LoadNetpbmImage(path, spec, error), c.ok) << error;
         if (!c.ok) continue;
@@ -99,7 +99,7 @@ TEST(ImageSource, BadFilesAreRefused) {
     std::FILE* f = std::fopen(notPng.c_str(), "wb");
     std::fputs("not an image", f);
     std::fclose(f);
-    ImageSpec spec;
+    PlacedImage spec;
     std::string error;
     EXPECT_FALSE(LoadPngImage(notPng, spec, error));
     EXPECT_EQ(error, "not a PNG file");
@@ -137,7 +137,7 @@ TEST(ImageSource, RowsAreResampledAndReleased) {
     HostInit(host);
     // No driver: HostPlaceImage still keeps the image; its record goes nowhere.
     host.handlePlotCommand = [](uint8_t* rec) { PutI16(rec, 122, 1); };
-    ImageSpec spec;
+    PlacedImage spec;
     spec.width = 2;
     spec.height = 2;
     spec.kind = ImageKindCode::BiLevel;

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_core.h"
-#include "driver/output_buffer.h"
-#include "driver/plot_geometry.h"
+#include "base/driver_core.h"
+#include "base/output_buffer.h"
 #include "host/image_source.h"
+#include "plot/plot_geometry.h"
+#include "plot/vector_state.h"
 #include "raster/halftone.h"
 #include "raster/raster_bands.h"
-#include "plot/vector_state.h"
 #include "settings/driver_settings.h"
 #include "settings/tone_lut.h"
 #include "tests/driver_fixture.h"
@@ -134,7 +134,7 @@ TEST_F(RasterJobTest, AnImageOfOneGreyDecodesToItsDither) {
         host.job.clear();
         gTiffMessages.clear();
         const uint8_t grey = 100;
-        ImageSpec spec;
+        PlacedImage spec;
         spec.x0 = 2000;
         spec.y0 = 3000;
         spec.x1 = 2000 + c.width;
@@ -226,7 +226,7 @@ protected:
 
 TEST_F(NtrxRasterJobTest, BandsDecodeToTheDither) {
     const uint8_t grey = 60;
-    ImageSpec spec;
+    PlacedImage spec;
     const bool alongY = (gSettings.jobFlags & JOB_LONG_SHEET) != 0;
     spec.x0 = 1000;
     spec.y0 = 1000;

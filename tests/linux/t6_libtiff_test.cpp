@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_core.h"
+#include "base/driver_core.h"
+#include "entry/entry.h"
 #include "raster/t6_encoder.h"
 #include "tests/linux/t6_tiff_support.h"
 #include "tests/t6_test_support.h"

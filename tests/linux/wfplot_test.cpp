@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver_core.h"
+#include "base/driver_core.h"
+#include "entry/entry.h"
 
 namespace fs = std::filesystem;
 

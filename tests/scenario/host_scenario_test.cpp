@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
 #include "host/driver_binding.h"
 #include "host/host_emulator.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
 #include "host/driver_binding.h"
 #include "host/host_emulator.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/host_contract.h"
+#include "base/host_contract.h"
 
 // One field of the stored 40-byte settings record.
 struct SettingsField {

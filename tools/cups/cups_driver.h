@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/host_contract.h"
+#include "base/host_contract.h"
 #include "host/media_catalog.h"
 #include "tools/common/settings_edits.h"
 

@@ -85,8 +85,8 @@ PageLines::PageLines(const Page& page, bool alongFeed, int margin)
     height_ = std::max(0, page.height - 2 * margin);
 }
 
-ImageSpec PageLines::Spec() const {
-    ImageSpec spec;
+PlacedImage PageLines::Spec() const {
+    PlacedImage spec;
     spec.width = alongFeed_ ? height_ : width_;
     spec.height = alongFeed_ ? width_ : height_;
     spec.kind = BiLevel(page_.form) ? ImageKindCode::BiLevel : ImageKindCode::Colour;

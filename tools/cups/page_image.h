@@ -49,9 +49,9 @@ bool ReadPage(cups_raster_t* ras, const cups_page_header2_t& header, Page& page,
 class PageLines : public ImageLineSource {
 public:
     PageLines(const Page& page, bool alongFeed, int margin);
-    // The ImageSpec of the image (size, kind, this line source); the
+    // The PlacedImage of the image (size, kind, this line source); the
     // destination rectangle is the caller's.
-    ImageSpec Spec() const;
+    PlacedImage Spec() const;
     void Row(int sy, uint8_t* out) const override;
     void Column(int sx, uint8_t* out) const override;
 

@@ -134,7 +134,7 @@ bool PlotPage(const Page& page, const PageSettings& settings, const std::vector<
     // The page over the whole plot area; the margins are cut off the page.
     const PageLines lines(page, settings.widthInches < settings.lengthInches,
                           static_cast<int>(settings.marginMm * page.dpi / 25.4 + 0.5));
-    ImageSpec spec = lines.Spec();
+    PlacedImage spec = lines.Spec();
     spec.x0 = 0;
     spec.y0 = 0;
     spec.x1 = static_cast<int32_t>(areaX * stepsPerInch);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
 #include "host/driver_binding.h"
 #include "host/host_emulator.h"
 #include "host/host_files.h"
@@ -284,7 +284,7 @@ bool SendDrawingCommand(PlotRun& run, const DrawingCommand& cmd) {
         case DrawOp::Summary: return SendSimple(run, 31, cmd.line);
         case DrawOp::Abort: return SendSimple(run, 9, cmd.line);
         case DrawOp::Image: {
-            ImageSpec spec;
+            PlacedImage spec;
             spec.path = cmd.file;
             spec.x0 = cmd.steps[0];
             spec.y0 = cmd.steps[1];

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/host_contract.h"
+#include "base/host_contract.h"
 #include "tools/common/settings_edits.h"
 
 enum class RunMode { Plot, Configure, Raw, Help };

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
 #include "tools/common/text_scan.h"
 
 namespace {

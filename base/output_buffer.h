@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "driver/driver_core.h"
+#include "base/driver_core.h"
 
 constexpr int32_t OUT_BUFFER_SIZE = 2097152;
 constexpr int OUT_HOST_CHUNK = 128;
@@ -45,3 +45,8 @@ bool OutAllocate();
 void OutRelease();
 
 void ResetOutputState();
+
+// Called by the output buffer whenever it drops the job's bytes (a call
+// refused under the latch, a failed host write); implemented by the plot
+// layer, which forgets what the dropped bytes had drawn.
+void JobOutputDiscarded();

@@ -47,6 +47,27 @@ inline void PutF64(uint8_t* rec, int off, double d) {
     for (int i = 0; i < 8; ++i) rec[off + i] = static_cast<uint8_t>(bits >> (8 * i));
 }
 
+// Big-endian writers of the binary record languages: the low 32, 16 or 8
+// bits of v into out; each returns the bytes written.
+inline int PackBE32(int32_t v, uint8_t* out) {
+    const uint32_t u = static_cast<uint32_t>(v);
+    out[0] = static_cast<uint8_t>(u >> 24);
+    out[1] = static_cast<uint8_t>(u >> 16);
+    out[2] = static_cast<uint8_t>(u >> 8);
+    out[3] = static_cast<uint8_t>(u);
+    return 4;
+}
+inline int PackBE16(int32_t v, uint8_t* out) {
+    const uint32_t u = static_cast<uint32_t>(v);
+    out[0] = static_cast<uint8_t>(u >> 8);
+    out[1] = static_cast<uint8_t>(u);
+    return 2;
+}
+inline int PackBE8(int32_t v, uint8_t* out) {
+    out[0] = static_cast<uint8_t>(v);
+    return 1;
+}
+
 // A 32-bit address held in a record, as a pointer of this process.
 inline void* GetPtr(const uint8_t* rec, int off) {
     return reinterpret_cast<void*>(static_cast<uintptr_t>(GetU32(rec, off)));

@@ -1,6 +1,6 @@
 // Allocation of the driver's large buffers.
 
-#include "driver/alloc.h"
+#include "base/alloc.h"
 
 #include <cstdlib>
 

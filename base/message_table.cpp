@@ -3,7 +3,7 @@
 // Trailing blanks belong to the texts: the settings summary joins them.
 // Slots without a text are all zero; the working copy is filled from this
 // table by LoadMessages.
-#include "driver/driver_core.h"
+#include "base/driver_core.h"
 
 const char MessageTable[MESSAGE_SLOTS][MESSAGE_SLOT_SIZE] = {
     "Si \xE8 cercato di richiamare un disegno da un'applicazione diversa da AutoCAD.",  // 0

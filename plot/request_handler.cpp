@@ -1,47 +1,21 @@
-// The driver's front door: PLADI, the descriptor and the request handler.
+// The request handler and the host check.
 
-#include <array>
+#include "plot/request_handler.h"
+
 #include <cstring>
 
-#include "driver/bytes.h"
-#include "driver/driver_core.h"
-#include "driver/plot_geometry.h"
+#include "base/bytes.h"
+#include "base/driver_core.h"
+#include "plot/plot_geometry.h"
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"
 
-DriverCoreState gCore = {0, 0, 0, nullptr};
-
 namespace {
 
-constexpr char DRIVER_NAME[] = "Tarvo 9150/9130 Wide Format [Ver. 3.0.0] ADI 4.3 ";
-static_assert(sizeof DRIVER_NAME - 1 == 49);
 
-// Descriptor layout: byte offsets of its fields.
-constexpr int DESC_NAME = 0;            // 410 bytes, zero-terminated name
-constexpr int DESC_HANDLE_REQUEST = 410;
-constexpr int DESC_HANDLE_PLOT = 414;
-constexpr int DESC_VALUE_4 = 418;       // int16 4, then 12 zero bytes
-constexpr int DESC_VALUE_3 = 432;       // int16 3
-constexpr int DESC_PLOT_NAME_VAR = 434; // 15 bytes
-constexpr int DESC_PLATFORM = 449;      // 32 bytes
-constexpr int DESC_VALUE_6 = 481;       // int16 6
-constexpr int DESC_HOST_VERSION = 483;  // 21 bytes
+// CheckHost's copy of the driver name: its first 81 bytes, zero-padded.
 constexpr int CHECK_HOST_NAME_BYTES = 81;
-
-// The descriptor the host reads; its two entry addresses are filled in by
-// PLADI, everything else is constant.
-std::array<uint8_t, DESCRIPTOR_SIZE> gDescriptor = [] {
-    std::array<uint8_t, DESCRIPTOR_SIZE> d{};
-    auto put = [&d](int off, const char* text) { std::memcpy(d.data() + off, text, std::strlen(text)); };
-    put(DESC_NAME, DRIVER_NAME);
-    PutI16(d.data(), DESC_VALUE_4, 4);
-    PutI16(d.data(), DESC_VALUE_3, 3);
-    put(DESC_PLOT_NAME_VAR, "$ACADPLNAME$");
-    put(DESC_PLATFORM, "Microsoft Windows Win32");
-    PutI16(d.data(), DESC_VALUE_6, 6);
-    put(DESC_HOST_VERSION, "14.0-1");
-    return d;
-}();
+static_assert(sizeof DRIVER_NAME <= CHECK_HOST_NAME_BYTES);
 
 // Reply tables of requests 22, 23 and 25: 256 bytes from offset 6.
 constexpr int TABLE_REPLY_OFFSET = 6;
@@ -97,8 +71,8 @@ void RequestIdentityTable(uint8_t* rec) {  // request 25
 void RequestDeviceOptions(uint8_t* rec) {  // request 40
     PutI16(rec, REC_CODE, RESULT_OK);
     rec[4] = 1;
-    rec[139] = 2;
-    rec[140] = 0;
+    PutU8(rec, REC_REPLY_MARK, REPLY_MARK);
+    PutU8(rec, REC_REPLY_MARK_HIGH, 0);
     PutU32(rec, 5, GetU32(rec, 5) | 0x80000u);
 }
 
@@ -129,21 +103,13 @@ bool LatchGuard(uint8_t* rec) {
 
 }  // namespace
 
-const uint8_t* DriverDescriptorBytes() { return gDescriptor.data(); }
-
-extern "C" __attribute__((visibility("default"))) void* WF_CDECL PLADI(void* services, void* /*unused*/) {
-    SetHostServices(services);
-    PutPtr(gDescriptor.data(), DESC_HANDLE_REQUEST, reinterpret_cast<const void*>(&HandleRequest));
-    PutPtr(gDescriptor.data(), DESC_HANDLE_PLOT, reinterpret_cast<const void*>(&HandlePlotCommand));
-    return gDescriptor.data();
-}
-
 void CheckHost() {
     uint8_t* rec = gCore.requestInProgress;
     if (rec == nullptr) return;
     PutI16(rec, 10, 0);
     PutI16(rec, 12, 0);
-    std::memcpy(rec + 86, gDescriptor.data(), CHECK_HOST_NAME_BYTES);
+    std::memset(rec + 86, 0, CHECK_HOST_NAME_BYTES);
+    std::memcpy(rec + 86, DRIVER_NAME, sizeof DRIVER_NAME - 1);
     if (GetI16(rec, 4) != 1) {
         ShowErrorMessage(Msg::NotAutocad);
         PutI16(rec, 10, -3);
@@ -176,11 +142,4 @@ void WF_CDECL HandleRequest(uint8_t* rec) {
         default: break;
     }
     gCore.requestInProgress = nullptr;
-}
-
-void ResetCoreState() {
-    gCore = {0, 0, 0, nullptr};
-    SetHostServices(nullptr);
-    PutU32(gDescriptor.data(), DESC_HANDLE_REQUEST, 0);
-    PutU32(gDescriptor.data(), DESC_HANDLE_PLOT, 0);
 }

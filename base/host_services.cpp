@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/bytes.h"
-#include "driver/host_contract.h"
+#include "base/bytes.h"
+#include "base/host_contract.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-// The driver's front door and the state every part of it shares: the error
-// latch, the message table, the host window and the current model row.
+// The state every part of the driver shares: the error latch, the message
+// table, the host window, the current model row and the record in progress.
 #pragma once
 
 #include <cstdint>
 
-#include "driver/host_contract.h"
+#include "base/host_contract.h"
 
 // ---- Error latch -----------------------------------------------------------
 constexpr uint8_t LATCH_CONFIG = 0x89;  // configuration or host-check failure
@@ -75,20 +75,7 @@ extern DriverCoreState gCore;
 
 inline bool LatchSet() { return gCore.errorLatch != 0; }
 
-// ---- Entry points and requests -----------------------------------------------
-constexpr int DESCRIPTOR_SIZE = 504;
-const uint8_t* DriverDescriptorBytes();  // the constant 504-byte record
-
-extern "C" void* WF_CDECL PLADI(void* services, void* unused);
-void WF_CDECL HandleRequest(uint8_t* record);
-void WF_CDECL HandlePlotCommand(uint8_t* record);  // plot/dispatcher.cpp
-
-// On the record in progress (gCore.requestInProgress, which HandleRequest
-// and HandlePlotCommand set for the length of their call): words 10 and 12,
-// the driver name at 86, and the host check of word 4 and byte 7.
-void CheckHost();
-
-// Brings every module of the driver back to its load-time state (tests only).
-void ResetAllModuleState();
+// Back to the load-time state (tests only, through ResetAllModuleState):
+// the core state with the host's service table, and the messages.
 void ResetCoreState();
 void ResetMessageState();

@@ -3,16 +3,14 @@
 // An append that would fill the buffer to the brim or beyond flushes first,
 // so between calls the buffer never holds exactly OUT_BUFFER_SIZE bytes.
 
-#include "driver/output_buffer.h"
+#include "base/output_buffer.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "driver/alloc.h"
-#include "driver/driver_core.h"
-#include "plot/plot_state.h"
-#include "plot/vector_state.h"
+#include "base/alloc.h"
+#include "base/driver_core.h"
 
 OutputBufferState gOut = {nullptr, 0};
 
@@ -25,8 +23,7 @@ constexpr int OUT_FORMAT_SIZE = 512;
 // What every refused or failed output call does to the job.
 void DiscardJobOutput() {
     gOut.fill = 0;
-    gVec.plotDrawn = 0;
-    gPlot.copiesShown = 1;
+    JobOutputDiscarded();
 }
 
 int Append(const uint8_t* bytes, size_t n) {

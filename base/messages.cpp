@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/driver_core.h"
+#include "base/driver_core.h"
 
 namespace {
 

@@ -15,12 +15,13 @@ constexpr int getImageRow = 4, releaseImageRow = 8, hostTag = 12, x0 = 16, y0 = 
 }
 constexpr int HOST_PARAMS_SIZE = 72;
 
-// ImageRowRequest: filled before every GetImageRow call.
+// ImageRowRequest: filled before every GetImageRow call. clearedLong and
+// clearedWord are always written 0, unitWord always 1.
 constexpr int IMAGE_ROW_REQUEST_SIZE = 144;
 namespace ImageRowRequestOffset {
 constexpr int firstColumn = 0, firstRow = 4, lastColumn = 8, lastRow = 12, plotXFrom = 16, plotYFrom = 20,
               plotXTo = 24, plotYTo = 28, hostTag = 32, bitsPerSample = 36, scanCode = 40, bitsPerPixel = 46,
-              background = 48, channels = 52, colourIndex = 56, word64 = 64, word68 = 68, word70 = 70,
+              background = 48, channels = 52, colourIndex = 56, clearedLong = 64, clearedWord = 68, unitWord = 70,
               hostParams = 72;
 }
 constexpr int32_t SCAN_ROWS = 2;     // each line an image row

@@ -6,26 +6,26 @@
 //
 // Its own commands and the raster go straight to the host; the output
 // buffer is flushed first so that the job keeps its order.
-#include "raster/image_handler.h"
+#include "plot/image_handler.h"
 
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-#include "driver/bytes.h"
-#include "driver/driver_core.h"
-#include "driver/host_contract.h"
-#include "driver/output_buffer.h"
-#include "driver/plot_geometry.h"
+#include "base/bytes.h"
+#include "base/driver_core.h"
+#include "base/host_contract.h"
+#include "base/output_buffer.h"
+#include "base/warning_box.h"
 #include "plot/gl2_encoder.h"
 #include "plot/ntrx_encoder.h"
+#include "plot/plot_geometry.h"
 #include "plot/plot_state.h"
 #include "plot/vector_state.h"
 #include "raster/halftone.h"
 #include "raster/raster_bands.h"
 #include "settings/driver_settings.h"
-#include "ui/dialogs.h"
 
 ImageHandlerState gImage = {};
 
@@ -193,9 +193,9 @@ void FillRowRequest(const Drawing& d, int32_t r) {
         q[RR::channels + 1] = 1;
         q[RR::channels + 2] = 2;
     }
-    PutI32(q, RR::word64, 0);
-    PutI16(q, RR::word68, 0);
-    PutI16(q, RR::word70, 1);
+    PutI32(q, RR::clearedLong, 0);
+    PutI16(q, RR::clearedWord, 0);
+    PutI16(q, RR::unitWord, 1);
     std::memcpy(q + RR::hostParams, s.request + RQ::hostParams, HOST_PARAMS_SIZE);
 }
 

@@ -2,15 +2,17 @@
 // no driver work, so this is what a freshly loaded driver looks like; tests
 // call it before each case.
 
-#include "driver/alloc.h"
-#include "driver/driver_core.h"
-#include "driver/output_buffer.h"
-#include "driver/plot_geometry.h"
+#include "entry/entry.h"
+
+#include "base/alloc.h"
+#include "base/driver_core.h"
+#include "base/output_buffer.h"
+#include "plot/image_handler.h"
 #include "plot/job.h"
+#include "plot/plot_geometry.h"
 #include "plot/plot_state.h"
 #include "plot/vector_state.h"
 #include "raster/halftone.h"
-#include "raster/image_handler.h"
 #include "raster/raster_bands.h"
 #include "raster/t6_encoder.h"
 #include "settings/driver_settings.h"
@@ -21,6 +23,7 @@
 void ResetAllModuleState() {
     ResetOutputState();
     ResetCoreState();
+    ResetDescriptorState();
     ResetMessageState();
     ResetGeometryState();
     ResetSettingsState();

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "driver/bytes.h"
+#include "base/bytes.h"
 
 // Spelled __cdecl__: <windows.h> defines `cdecl` as an empty macro.
 #define WF_CDECL __attribute__((__cdecl__))
@@ -42,9 +42,24 @@ constexpr int HOST_SERVICES_SIZE = 256;  // bytes the emulator allocates; the dr
 
 constexpr int SETTINGS_SIZE = 40;  // bytes of the stored DriverSettings block
 
+// Every record the host passes, request or plot command, is 2056 bytes
+// long: request 44 writes up to offset 2055.
+constexpr int HOST_RECORD_SIZE = 2056;
+
 // Record offsets shared by every request and plot command.
 constexpr int REC_CODE = 0;     // int16: code in, result out
 constexpr int REC_WORD2 = 2;    // int16: reply length and similar
+// The reply mark of request 40 and plot commands 46, 47 and 48: byte 139
+// := REPLY_MARK, and (except for plot command 47) byte 140 := 0.
+constexpr int REC_REPLY_MARK = 139;
+constexpr int REC_REPLY_MARK_HIGH = 140;
+constexpr uint8_t REPLY_MARK = 2;
+
+// The descriptor PLADI returns: its size and the offsets of the two entry
+// addresses (HandleRequest, HandlePlotCommand) the host calls.
+constexpr int DESCRIPTOR_SIZE = 504;
+constexpr int DESC_HANDLE_REQUEST = 410;
+constexpr int DESC_HANDLE_PLOT = 414;
 
 // Results written into the code word.
 constexpr int16_t RESULT_OK = 0;

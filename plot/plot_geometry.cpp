@@ -4,14 +4,14 @@
 // per sheet: the smallest power-of-two multiple of the device unit that
 // keeps both plot-area extents within HOST_STEP_LIMIT host steps.
 
-#include "driver/plot_geometry.h"
+#include "plot/plot_geometry.h"
 
-#include "driver/bytes.h"
-#include "driver/driver_core.h"
+#include "base/bytes.h"
+#include "base/driver_core.h"
+#include "plot/dialog_calls.h"
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"
 #include "settings/tone_lut.h"
-#include "ui/dialogs.h"
 
 PlotGeometry gGeometry = {{0, 0, 0, 0}, 0, 0, 0, 1, 0, 0, 0.5, 1};
 
@@ -21,8 +21,8 @@ constexpr double RTL_STEPS_PER_INCH = 1016.0;
 constexpr double NTRX_STEPS_PER_INCH = 800.0;
 // Extents admitted at step factor 1: HOST_STEP_LIMIT steps at 1016 and at
 // 800 steps per inch.
-constexpr double RTL_TIER_1 = 64.5;
-constexpr double NTRX_TIER_1 = 81.915;
+constexpr double RTL_UNIT_FACTOR_EXTENT = 64.5;
+constexpr double NTRX_UNIT_FACTOR_EXTENT = 81.915;
 constexpr int RTL_LARGEST_FACTOR = 16;
 // NTRX sheets beyond the three tiers the printer documents keep doubling
 // the step so that both extents stay addressable; the cap keeps the factor
@@ -77,11 +77,11 @@ int ChooseStepFactor(double areaX, double areaY) {
     double extent = areaX > areaY ? areaX : areaY;
     if (!OutputIsNtrx()) {
         for (int factor = 1; factor < RTL_LARGEST_FACTOR; factor *= 2)
-            if (extent <= RTL_TIER_1 * factor) return factor;
+            if (extent <= RTL_UNIT_FACTOR_EXTENT * factor) return factor;
         return RTL_LARGEST_FACTOR;
     }
     int factor = 1;
-    while (extent > NTRX_TIER_1 * factor && factor < NTRX_FACTOR_CAP) factor *= 2;
+    while (extent > NTRX_UNIT_FACTOR_EXTENT * factor && factor < NTRX_FACTOR_CAP) factor *= 2;
     return factor;
 }
 

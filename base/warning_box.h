@@ -1,0 +1,8 @@
+// The platform's warning box, shown by the driver's lower layers and
+// implemented by the user interface (ui/message_box_*.cpp).
+#pragma once
+
+#include <cstdint>
+
+// A warning box with an OK button, owned by the host's window.
+void ShowWarningBox(uint32_t ownerWindow, const char* text, const char* caption);

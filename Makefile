@@ -2,12 +2,13 @@
 #   make demo   build linux32, configure the driver for a few paper sizes and
 #               plot the example drawings in both languages into build/demo/
 #   make test   build linux32, linux32-asan and win32 and run every suite
+#   make install  build linux32 and install the CUPS filter and PPD (as root)
 # Both install the missing Debian packages first (tools/install-deps.sh).
 
 JOBS ?= $(shell nproc)
 WFPLOT := build/linux32/wfplot
 
-.PHONY: all deps linux32 linux32-asan win32 demo test clean
+.PHONY: all deps linux32 linux32-asan win32 demo test install clean
 
 all: linux32
 
@@ -39,6 +40,11 @@ demo: linux32
 
 test: deps
 	JOBS=$(JOBS) bash tools/run-all-tests.sh
+
+# The CUPS driver: rastertowfdrv into CUPS's filter folder, wfdrv.ppd into
+# /usr/share/ppd/wfdrv (DESTDIR stages both elsewhere).
+install: linux32
+	cmake --install build/linux32
 
 clean:
 	rm -rf build

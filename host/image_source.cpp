@@ -148,12 +148,36 @@ void FillLine(HeldImage& image, const uint8_t* rq, OutstandingReply& reply) {
     if (s.lines != nullptr) {
         // The same pixels, out of the one source line the request lies on.
         const uint8_t* line = SourceLine(image, rows, rows ? SourceIndex(across, s.height) : SourceIndex(across, s.width));
+        // Pixel i lies at f = (i + 1/2) / n along the line: source pixel
+        // floor(f * extent) of a row, floor((1 - f) * extent) of a column
+        // (which runs from the bottom), as below but counted in integers
+        // (floor((2j + 1) * extent / 2n), stepped), since a page-sized image
+        // has a billion of them.
         const int extent = rows ? s.width : s.height;
-        for (int i = 0; i < n; ++i) {
-            double along = (i + 0.5) / n;
-            int at = rows ? SourceIndex(along, extent) : SourceIndex(1.0 - along, extent);
-            std::memcpy(reply.pixels.data() + static_cast<size_t>(i) * image.bytesPerPixel,
-                        line + static_cast<size_t>(at) * image.bytesPerPixel, image.bytesPerPixel);
+        const int bpp = image.bytesPerPixel;
+        uint8_t* out = reply.pixels.data();
+        const int64_t den = 2 * static_cast<int64_t>(n), step = 2 * static_cast<int64_t>(extent);
+        int64_t at = extent / den, rest = extent % den;  // pixel j = 0 of a row: floor(extent / 2n)
+        if (n == extent) {  // pixel j is source pixel j
+            if (rows) {
+                std::memcpy(out, line, static_cast<size_t>(n) * bpp);
+            } else if (bpp == 1) {
+                for (int j = 0; j < n; ++j) out[n - 1 - j] = line[j];
+            } else {
+                for (int j = 0; j < n; ++j)
+                    std::memcpy(out + static_cast<size_t>(n - 1 - j) * bpp, line + static_cast<size_t>(j) * bpp, bpp);
+            }
+        } else {
+            for (int j = 0; j < n; ++j) {
+                // A column's pixel i is a row's pixel j = n - 1 - i.
+                uint8_t* to = out + static_cast<size_t>(rows ? j : n - 1 - j) * bpp;
+                if (bpp == 1)
+                    *to = line[at];
+                else
+                    std::memcpy(to, line + static_cast<size_t>(at) * bpp, bpp);
+                rest += step;
+                while (rest >= den) rest -= den, ++at;
+            }
         }
     } else {
         for (int i = 0; i < n; ++i) {

@@ -11,6 +11,7 @@ PACKAGES=(
   googletest g++-mingw-w64-i686
   wine wine32:i386 xvfb xauth
   hp2xx libtiff-tools python3-pil
+  libcups2-dev:i386 cups cups-daemon cups-client cups-filters ghostscript
 )
 
 installed() {
@@ -38,6 +39,15 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+# No daemon of an installed package is started (the CUPS tests start a
+# scheduler of their own): a policy that refuses service starts for the
+# time of the installation, unless the machine already has one.
+POLICY=/usr/sbin/policy-rc.d
+if [ ! -e "$POLICY" ]; then
+  printf '#!/bin/sh\n# install-deps: no service starts while it installs\nexit 101\n' >"$POLICY"
+  chmod 755 "$POLICY"
+  trap 'rm -f "$POLICY"' EXIT
+fi
 apt-get update -q
 apt-get install -y -q "${missing[@]}"
 

@@ -122,7 +122,27 @@ void PageLines::Row(int sy, uint8_t* out) const {
 
 void PageLines::Column(int sx, uint8_t* out) const {
     if (alongFeed_) {
-        for (int j = 0; j < width_; ++j) Pixel(width_ - 1 - j, sx, out + static_cast<size_t>(j) * bytesPerPixel_);
+        // A whole page line, right to left: the line the driver asks for
+        // most, once for every line of the page.
+        const uint8_t* line = page_.bytes.data() + static_cast<size_t>(top_ + sx) * page_.bytesPerLine;
+        const int last = left_ + width_ - 1;
+        switch (page_.form) {
+            case PageForm::BlackBits:
+            case PageForm::WhiteBits: {
+                const uint8_t flip = page_.form == PageForm::WhiteBits ? 1 : 0;
+                for (int j = 0; j < width_; ++j) {
+                    const int px = last - j;
+                    out[j] = static_cast<uint8_t>(((line[px >> 3] >> (7 - (px & 7))) & 1) ^ flip);
+                }
+                return;
+            }
+            case PageForm::Grey:
+                for (int j = 0; j < width_; ++j) out[3 * j] = out[3 * j + 1] = out[3 * j + 2] = line[last - j];
+                return;
+            default:
+                for (int j = 0; j < width_; ++j) Pixel(width_ - 1 - j, sx, out + static_cast<size_t>(j) * bytesPerPixel_);
+                return;
+        }
     } else {
         for (int j = 0; j < height_; ++j) Pixel(sx, j, out + static_cast<size_t>(j) * bytesPerPixel_);
     }

@@ -35,12 +35,13 @@ showpage
 PS
 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pdfwrite -sOutputFile="$WORK/e.pdf" "$WORK/e.ps"
 
-# The best of RUNS wall-clock times of a command, in seconds.
+# The best of RUNS wall-clock times of a command whose output goes to a
+# file (as a stage's output goes to the next one), in seconds.
 best_time() {
   local best="" t start end
   for _ in $(seq "$RUNS"); do
     start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1
+    "$@" >"$WORK/out" 2>/dev/null
     end=$(date +%s.%N)
     t=$(echo "$end - $start" | bc -l)
     if [ -z "$best" ] || [ "$(echo "$t < $best" | bc -l)" = 1 ]; then best=$t; fi

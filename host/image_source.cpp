@@ -164,8 +164,11 @@ void FillLine(HeldImage& image, const uint8_t* rq, OutstandingReply& reply) {
             } else if (bpp == 1) {
                 for (int j = 0; j < n; ++j) out[n - 1 - j] = line[j];
             } else {
-                for (int j = 0; j < n; ++j)
-                    std::memcpy(out + static_cast<size_t>(n - 1 - j) * bpp, line + static_cast<size_t>(j) * bpp, bpp);
+                for (int j = 0; j < n; ++j) {
+                    uint8_t* to = out + static_cast<size_t>(n - 1 - j) * 3;
+                    const uint8_t* from = line + static_cast<size_t>(j) * 3;
+                    to[0] = from[0], to[1] = from[1], to[2] = from[2];
+                }
             }
         } else {
             for (int j = 0; j < n; ++j) {

@@ -22,6 +22,11 @@ void* DriverAlloc(size_t bytes) {
     return std::calloc(bytes == 0 ? 1 : bytes, 1);
 }
 
+void* DriverAllocChecked(int64_t bytes) {
+    if (bytes <= 0 || bytes > DRIVER_ALLOC_MAX) return nullptr;
+    return DriverAlloc(static_cast<size_t>(bytes));
+}
+
 void DriverFree(void* block) { std::free(block); }
 
 void SetAllocFailure(int nthFromNow) { gAlloc.failCountdown = nthFromNow > 0 ? nthFromNow : 0; }

@@ -73,7 +73,22 @@ struct DriverCoreState {
 };
 extern DriverCoreState gCore;
 
+// The core state changes only through these.
 inline bool LatchSet() { return gCore.errorLatch != 0; }
+inline void SetLatch(uint8_t value) { gCore.errorLatch = value; }  // LATCH_CONFIG or LATCH_OUTPUT
+inline void ClearLatch() { gCore.errorLatch = 0; }
+inline void SetHostWindow(uint32_t window) { gCore.hostWindow = window; }
+inline void SetCurrentModel(int16_t model) { gCore.currentModel = model; }
+
+// What a request or plot command does while the latch is set.
+enum class LatchPolicy : uint8_t {
+    Runs,         // runs as usual
+    AnswersFail,  // answers RESULT_FAIL in the code word and does nothing else
+    AnswersOk,    // answers RESULT_OK and does nothing else
+};
+// True when the command is to run: the latch is clear or the policy is
+// Runs. Otherwise writes the policy's answer into the record's code word.
+bool PassesLatch(LatchPolicy policy, uint8_t* record);
 
 // Back to the load-time state (tests only, through ResetAllModuleState):
 // the core state with the host's service table, and the messages.

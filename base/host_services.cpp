@@ -4,10 +4,10 @@
 // holds zero is treated as a service that fails.
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "base/bytes.h"
+#include "base/format_text.h"
 #include "base/host_contract.h"
 
 namespace {
@@ -62,7 +62,7 @@ void HostWriteFormat(const char* format, ...) {
     char text[HOST_FORMAT_SIZE];
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(text, sizeof text, format, args);
+    const int n = FormatTextV(text, sizeof text, format, args);
     va_end(args);
-    if (n > 0) HostWriteBytes(text, n < static_cast<int>(sizeof text) ? n : static_cast<int>(sizeof text) - 1);
+    if (n > 0) HostWriteBytes(text, n);
 }

@@ -1,10 +1,10 @@
 // The working copy of the message table and ShowMessage.
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
 
 #include "base/driver_core.h"
+#include "base/format_text.h"
 
 namespace {
 
@@ -30,9 +30,8 @@ void ShowMessage(const char* format, ...) {
     char text[SHOW_MESSAGE_SIZE];
     va_list args;
     va_start(args, format);
-    int n = std::vsnprintf(text, sizeof text, format, args);
+    FormatTextV(text, sizeof text, format, args);
     va_end(args);
-    if (n < 0) text[0] = '\0';
     HostShowMessage(text);
 }
 

@@ -35,6 +35,8 @@ inline int OutWriteBytes(size_t count, const void* bytes) {
     return OutWriteBytesSlow(count, bytes);
 }
 int OutFlush();
+// Bytes held, not yet sent (0 while no job's buffer is open).
+inline int32_t OutHeldBytes() { return gOut.fill; }
 
 // printf-style into a bounded scratch text, then OutWriteString.
 int OutWriteFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -4,7 +4,7 @@
 // 10016 x 14000 pixels: a grey gradient, a 50 % grey, and a mostly white
 // drawing-like page. The summary gives each figure in megapixels per second
 // and as a ratio to libtiff measured in the same run, and the peak memory of
-// the raster path beside the size of its ImageStore.
+// the raster path beside the size of its image store (gHalftone.imageStore).
 //
 // Run: build/linux32/wfdrv_bench (Google Benchmark options apply).
 #include <benchmark/benchmark.h>
@@ -104,7 +104,7 @@ const StoredSheet& Halftoned(Sheet sheet) {
 // ---- Results for the summary -------------------------------------------------------
 std::map<std::string, double> gMpxPerSecond;
 std::map<std::string, double> gBitsPerPixel;
-std::map<std::string, std::pair<double, double>> gMemory;  // peak MB, ImageStore MB
+std::map<std::string, std::pair<double, double>> gMemory;  // peak MB, image store MB
 
 void Record(benchmark::State& state, const std::string& key, double seconds, int64_t pixels) {
     const double mpx = static_cast<double>(pixels) / seconds / 1e6;
@@ -121,16 +121,13 @@ void BM_T6Ours(benchmark::State& state, Sheet sheet) {
     int32_t* reference = work.data() + RunListWords(s.paddedWidth);
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        BeginBlock(area.data(), capacity, s.paddedWidth, false);
-        SetWhiteRunList(reference, s.paddedWidth);
-        EncodeBand(s.lines.data(), HEIGHT, s.bytesPerLine, work.data(), reference);
-        FinishBlock();
-        SwapWordBytes(area.data(), gT6.writer.count);
+        const CodedT6Block block = CodeStoredLines(s.lines.data(), HEIGHT, s.bytesPerLine, s.paddedWidth, area.data(),
+                                                   capacity, false, work.data(), reference);
         const auto t1 = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(area.data());
         Record(state, std::string("ours ") + SheetName(sheet), std::chrono::duration<double>(t1 - t0).count(),
                static_cast<int64_t>(s.paddedWidth) * HEIGHT);
-        gBitsPerPixel[SheetName(sheet)] = gT6.writer.count * 8.0 / (static_cast<double>(s.paddedWidth) * HEIGHT);
+        gBitsPerPixel[SheetName(sheet)] = block.count * 8.0 / (static_cast<double>(s.paddedWidth) * HEIGHT);
     }
 }
 
@@ -219,11 +216,11 @@ void BM_RasterPath(benchmark::State& state, Sheet sheet) {
         ResetAllModuleState();
         IdentityToneLut();
         UseNullHost();
-        SelectResolution(JOB_RES_600, false);
+        SelectResolution(JOB_RES_600, RtlRasterFraming);
         ResetPeakMemory();
         const long before = StatusKilobytes("VmRSS:");
         const auto t0 = std::chrono::steady_clock::now();
-        RasterBegin(WIDTH, HEIGHT, false, false, 0, 0, 1, false);
+        RasterBegin(WIDTH, HEIGHT, false, RtlRasterFraming, 0, 0, 1, false);
         const double storeMb = static_cast<double>(gHalftone.imageStoreSize) / 1e6;
         for (int32_t y = 0; y < HEIGHT; ++y) {
             const auto& line = period[static_cast<size_t>(y) % period.size()];

@@ -9,6 +9,7 @@
 #include "base/output_buffer.h"
 #include "plot/image_handler.h"
 #include "plot/job.h"
+#include "plot/output_language.h"
 #include "plot/plot_geometry.h"
 #include "plot/plot_state.h"
 #include "plot/vector_state.h"
@@ -27,13 +28,13 @@ void ResetAllModuleState() {
     ResetMessageState();
     ResetGeometryState();
     ResetSettingsState();
-    ResetMediaTables();
     ResetToneLutState();
     ResetDialogState();
     ResetAllocState();
     ResetVectorState();
     ResetPlotCommandState();
     ResetJobState();
+    ResetOutputLanguageState();
     ResetImageHandlerState();
     ResetRasterBandsState();
     ResetHalftoneState();

@@ -291,13 +291,25 @@ int16_t CallPlot(HostEmulator& host, std::vector<uint8_t>& rec) {
     return Call(host, host.handlePlotCommand, true, rec);
 }
 
+std::vector<uint8_t> MakeAcceptedInitialise(bool plotCommand) {
+    std::vector<uint8_t> rec = plotCommand ? MakePlotCommand(49) : MakeRequest(49);
+    PutI16(rec.data(), CHECK_CALLER_WORD, 1);
+    PutU8(rec.data(), CHECK_VERSION_BYTE, 2);
+    return rec;
+}
+
+bool HostBeginPlot(HostEmulator& host) {
+    if (HostConfigure(host, true).empty()) return false;
+    std::vector<uint8_t> rec = MakeAcceptedInitialise(true);
+    CallPlot(host, rec);
+    return GetI16(rec.data(), CHECK_RESULT_WORD) >= 0;
+}
+
 std::vector<uint8_t> HostConfigure(HostEmulator& host, bool defaults) {
     std::vector<uint8_t> rec = MakeRequest(50);
     CallRequest(host, rec);
 
-    rec = MakeRequest(49);
-    PutI16(rec.data(), CHECK_CALLER_WORD, 1);
-    PutU8(rec.data(), CHECK_VERSION_BYTE, 2);
+    rec = MakeAcceptedInitialise(false);
     CallRequest(host, rec);
     if (GetI16(rec.data(), REC_CODE) == RESULT_FAIL || GetI16(rec.data(), CHECK_RESULT_WORD) < 0)
         return {};

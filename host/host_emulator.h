@@ -99,10 +99,19 @@ int RecordSize(bool plotCommand, int code);
 int16_t CallRequest(HostEmulator& host, std::vector<uint8_t>& rec);
 int16_t CallPlot(HostEmulator& host, std::vector<uint8_t>& rec);
 
+// Code 49 as an accepted host sends it, as a request or a plot command:
+// word 4 = 1 (the expected caller), byte 7 = 2 (a usable version).
+std::vector<uint8_t> MakeAcceptedInitialise(bool plotCommand);
+
 // The host's usual opening: code 50, 49 (an accepted host: word 4 = 1,
 // byte 7 = 2), 20, 21 (word 6 = defaults ? 1 : 0) and 47. Returns the
 // request-21 record, or an empty vector when a request answered -1.
 std::vector<uint8_t> HostConfigure(HostEmulator& host, bool defaults);
+
+// As a plot begins: HostConfigure with the defaults, then plot command 49
+// from an accepted host. False when the opening failed or the host check
+// of plot command 49 did (a negative word 10).
+bool HostBeginPlot(HostEmulator& host);
 
 // Windows-1252 text to UTF-8, for printing the driver's messages. The five
 // bytes the code page leaves undefined (81, 8D, 8F, 90, 9D) become U+FFFD.

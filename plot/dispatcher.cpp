@@ -2,6 +2,7 @@
 // error latch, and hands the command to the operation of the job's output
 // language (HP-GL/2 or NTRX), or answers it here.
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -10,10 +11,9 @@
 #include "base/driver_core.h"
 #include "base/output_buffer.h"
 #include "plot/dialog_calls.h"
-#include "plot/gl2_encoder.h"
 #include "plot/image_handler.h"
 #include "plot/job.h"
-#include "plot/ntrx_encoder.h"
+#include "plot/output_language.h"
 #include "plot/plot_geometry.h"
 #include "plot/plot_state.h"
 #include "plot/request_handler.h"
@@ -74,7 +74,6 @@ constexpr int16_t HOST_VERSION_MIN = 3;
 constexpr int32_t COPIES_LIMIT = 99;
 constexpr int COMPOSED_SIZE = SHOW_MESSAGE_SIZE;
 
-bool NtrxJob() { return (gSettings.jobFlags & JOB_NTRX) != 0; }
 const ModelInfo& Model() { return ModelRow(gCore.currentModel); }
 
 void SetCode(uint8_t* record, int16_t code) { PutI16(record, REC_CODE, code); }
@@ -82,7 +81,7 @@ void SetCode(uint8_t* record, int16_t code) { PutI16(record, REC_CODE, code); }
 // The model index of the settings as the current model row; an index the
 // table does not hold makes its only row current.
 void AdoptSettingsModel() {
-    gCore.currentModel = (gSettings.model >= 0 && gSettings.model < MODEL_COUNT) ? gSettings.model : 0;
+    SetCurrentModel((gSettings.model >= 0 && gSettings.model < MODEL_COUNT) ? gSettings.model : 0);
 }
 
 void PutMaxText(uint8_t* record) { std::memcpy(record + OFF_MAX_TEXT, "MAX", 4); }
@@ -107,34 +106,34 @@ uint16_t FieldY(const uint8_t* record) { return GetU16(record, OFF_Y); }
 
 void MoveCommand(uint8_t* record) {
     const uint16_t x = FieldX(record), y = FieldY(record);
-    Answer(record, NtrxJob() ? NtrxMove(x, y) : Gl2Move(x, y));
+    Answer(record, JobLanguage().move(x, y));
 }
 
 void DrawCommand(uint8_t* record) {
     const uint16_t x = FieldX(record), y = FieldY(record);
-    Answer(record, NtrxJob() ? NtrxDraw(x, y) : Gl2Draw(x, y));
+    Answer(record, JobLanguage().draw(x, y));
 }
 
 void SelectPenCommand(uint8_t* record) {
     const uint16_t pen = GetU16(record, OFF_VALUE);
-    Answer(record, NtrxJob() ? NtrxSelectPen(pen) : Gl2SelectPen(pen));
+    Answer(record, JobLanguage().selectPen(pen));
 }
 
 void LineTypeCommand(uint8_t* record) {
     const uint16_t type = GetU16(record, OFF_VALUE);
-    Answer(record, NtrxJob() ? NtrxSetLineType(type) : Gl2SetLineType(type));
+    Answer(record, JobLanguage().setLineType(type));
 }
 
-void PenUpCommand(uint8_t* record) { Answer(record, NtrxJob() ? NtrxPenUp() : Gl2PenUp()); }
+void PenUpCommand(uint8_t* record) { Answer(record, JobLanguage().penUp()); }
 
 void PenWidthCommand(uint8_t* record) {
     SetCode(record, RESULT_OK);
     const double inches = GetF64(record, OFF_WIDTH);
-    Answer(record, NtrxJob() ? NtrxSetPenWidth(inches) : Gl2SetPenWidth(inches));
+    Answer(record, JobLanguage().setPenWidth(inches));
 }
 
 int FillPolygon(int16_t pen, int32_t count, const uint16_t* points) {
-    return NtrxJob() ? NtrxFillPolygon(pen, count, points) : Gl2FillPolygon(pen, count, points);
+    return JobLanguage().fillPolygon(pen, count, points);
 }
 
 void FinishPolygon(uint8_t* record, int result) {
@@ -145,10 +144,6 @@ void FinishPolygon(uint8_t* record, int result) {
 }
 
 void PolygonInRecord(uint8_t* record) {
-    if (LatchSet()) {
-        SetCode(record, RESULT_OK);
-        return;
-    }
     const int32_t count = GetI16(record, OFF_POLY33_COUNT);
     if (count <= 1) return;
     // More pairs than the record holds would be read beyond it.
@@ -162,10 +157,6 @@ void PolygonInRecord(uint8_t* record) {
 }
 
 void PolygonByAddress(uint8_t* record) {
-    if (LatchSet()) {
-        SetCode(record, RESULT_OK);
-        return;
-    }
     const int32_t count = GetI16(record, OFF_POLY54_COUNT);
     if (count <= 1) return;
     const auto* points = static_cast<const uint16_t*>(GetPtr(record, OFF_POLY54_LIST));
@@ -179,56 +170,52 @@ void PolygonByAddress(uint8_t* record) {
 
 // ---- Job commands ----------------------------------------------------------------
 
-void EndPlot() {
+void EndPlot(uint8_t*) {
     SetVectorState(VS_CLOSED);
     if (!LatchSet() && gVec.plotDrawn) {
         gVec.plotDrawn = 0;
         WriteJobEpilogue();  // a failure shows in the flush
         gPlot.copiesShown = 1;
-        if (gOut.fill > 0 && !LatchSet()) OutFlush();
+        if (OutHeldBytes() > 0 && !LatchSet()) OutFlush();
     }
-    gOut.fill = 0;
     OutRelease();  // unsent bytes are dropped
+    EndJobLanguage();
     // The token stays: a second end plot notifies again.
     if (gPlot.hostJobToken >= 0) HostJobNotify(gPlot.hostJobToken, 1);
 }
 
-void Abort() {
-    if (!LatchSet()) gCore.errorLatch = LATCH_OUTPUT;
+void Abort(uint8_t*) {
+    if (!LatchSet()) SetLatch(LATCH_OUTPUT);
     gPlot.copiesShown = 1;
     gVec.plotDrawn = 0;
 }
 
-void Initialise() {
+void Initialise(uint8_t* record) {
     gPlot.paperNameListPending = 1;
     gPlot.hostJobToken = -1;
-    gCore.errorLatch = 0;
+    ClearLatch();
     gVec.plotDrawn = 0;
-    gOut.fill = 0;
     gGeometry.areaX = 0;
     gGeometry.areaY = 0;
     OutRelease();
+    EndJobLanguage();
     gVec.penReselectPending = 0;
     gVec.linePen = 7;
-    CheckHost();
+    CheckHost(record);
 }
 
 void LoadSettings(uint8_t* record) {
-    if (LatchSet()) {
-        SetCode(record, RESULT_FAIL);
-        return;
-    }
     SetCode(record, RESULT_OK);
     if (GetI16(record, OFF_HOST_VERSION) < HOST_VERSION_MIN) {
         ShowErrorMessage(Msg::BadVersion);
-        gCore.errorLatch = LATCH_CONFIG;
+        SetLatch(LATCH_CONFIG);
         SetCode(record, RESULT_FAIL);
         return;
     }
     uint8_t stored[SETTINGS_SIZE] = {};
     if (HostReadSettings(stored) != 0) {
         ShowErrorMessage(Msg::SettingsNotFound);
-        gCore.errorLatch = LATCH_CONFIG;
+        SetLatch(LATCH_CONFIG);
         SetCode(record, RESULT_FAIL);
         return;
     }
@@ -238,14 +225,14 @@ void LoadSettings(uint8_t* record) {
     gPlot.copiesShown = gSettings.copies;
     PutI16(record, OFF_HOST_VERSION, 3);
     PutI16(record, OFF_HOST_VERSION_HIGH, 0);
-    gCore.hostWindow = GetU32(record, OFF_HOST_WINDOW);
+    SetHostWindow(GetU32(record, OFF_HOST_WINDOW));
     gJobLabel[0] = '\0';
     RebuildToneLut(gSettings.toneCurve);
 }
 
 // ---- Messages ------------------------------------------------------------------------
 
-void ShowLegend() {
+void ShowLegend(uint8_t*) {
     ShowMessage("\n%s", MessageText(Msg::LegendSolid));
     // A line break, 16 blanks and the type number, then its dash pattern.
     for (int type = 1; type <= 7; ++type) {
@@ -263,18 +250,18 @@ Msg ResolutionSlot() {
     }
 }
 
-void ShowSummary() {
+void ShowSummary(uint8_t*) {
     const ModelInfo& model = Model();
     const int modelRow = gCore.currentModel;
     ShowMessage(" %s", MessageText(Msg::SummaryPlotter));
     ShowMessage("%s", model.name);
     if (model.hasPaperType == 1) {
         const PaperType& type = PaperTypeRow(modelRow, gSettings.paperType);
-        const char* label = NtrxJob() ? type.ntrxLabel : type.label;
+        const char* label = type.*SettingsLanguage().paperTypeLabel;
         ShowComposed(MessageText(Msg::SummaryPaperType), label != nullptr ? label : "");
     }
     ShowComposed(MessageText(Msg::SummaryPaperSize), PaperNameEntry(gSettings.paperSize));
-    ShowMessage("\n %s", MessageText(NtrxJob() ? Msg::SummaryNtrx : Msg::SummaryRtl));
+    ShowMessage("\n %s", MessageText(SettingsLanguage().summaryName));
     if (model.hasFinisher == 1) {
         ShowComposed(MessageText(Msg::SummaryProgram), FinisherProgramRow(modelRow, gSettings.finisherProgram).label);
         if (gSettings.finisherProgram != 0) {
@@ -310,10 +297,6 @@ void WriteArea(uint8_t* record, int offX, int offY, double x, double y) {
 }
 
 void ConfigDialog(uint8_t* record) {
-    if (LatchSet()) {
-        SetCode(record, RESULT_FAIL);
-        return;
-    }
     SetCode(record, RESULT_OK);
     PutU8(record, REC_REPLY_MARK, REPLY_MARK);
     PutU8(record, REC_REPLY_MARK_HIGH, 0);
@@ -329,28 +312,20 @@ void ConfigDialog(uint8_t* record) {
     PackSettings(gSettings, stored);
     if (HostWriteSettings(stored) != 0) {
         ShowErrorMessage(Msg::SettingsNotStored);
-        gCore.errorLatch = LATCH_CONFIG;
+        SetLatch(LATCH_CONFIG);
         SetCode(record, RESULT_FAIL);
     }
 }
 
 void SetPlotArea(uint8_t* record) {
-    if (LatchSet()) {
-        SetCode(record, RESULT_FAIL);
-        return;
-    }
     gGeometry.areaX = GetF64(record, OFF_AREA_X);
     gGeometry.areaY = GetF64(record, OFF_AREA_Y);
-    if (NtrxJob()) UpdateShortVectors();
+    UpdateShortVectors();
     PutU8(record, REC_REPLY_MARK, REPLY_MARK);
     gPlot.requestFlags = GetU32(record, OFF_REQUEST_FLAGS);
 }
 
 void PlotAreaAndPapers(uint8_t* record) {
-    if (LatchSet()) {
-        SetCode(record, RESULT_FAIL);
-        return;
-    }
     SetCode(record, RESULT_OK);
     gPlot.requestFlags = GetU32(record, OFF_REQUEST_FLAGS);
     if (!gPlot.paperNameListPending) return;
@@ -374,9 +349,62 @@ void PlotAreaAndPapers(uint8_t* record) {
     gGeometry.areaY = GetF64(record, OFF_AREA_Y);
     gGeometry.stepsPerInchX = GetF64(record, OFF_STEPS_X);
     gGeometry.stepsPerInchY = GetF64(record, OFF_STEPS_Y);
-    if (NtrxJob()) UpdateShortVectors();
+    UpdateShortVectors();
     SetCode(record, RESULT_AREA);
 }
+
+// ---- The command table ----------------------------------------------------------------
+
+void LineTypeLimit(uint8_t* record) { gPlot.maxLineType = GetI16(record, OFF_VALUE); }
+
+void LineTypeLimitAndModel(uint8_t* record) {
+    AdoptSettingsModel();
+    gPlot.maxLineType = GetU8(record, OFF_MODEL_LIMIT);
+}
+
+void LoadMessagesCommand(uint8_t*) { LoadMessages(); }
+
+struct PlotCommand {
+    PlotCode code;
+    LatchPolicy whileLatched;
+    void (*handle)(uint8_t* record);
+};
+
+// Every plot command: its code, what it does while the error latch is set,
+// and its handler.
+constexpr PlotCommand PlotCommands[] = {
+    {PlotCode::EndPlot, LatchPolicy::Runs, EndPlot},
+    {PlotCode::Move, LatchPolicy::Runs, MoveCommand},
+    {PlotCode::Draw, LatchPolicy::Runs, DrawCommand},
+    {PlotCode::SelectPen, LatchPolicy::Runs, SelectPenCommand},
+    {PlotCode::LineType, LatchPolicy::Runs, LineTypeCommand},
+    {PlotCode::PenUp, LatchPolicy::Runs, PenUpCommand},
+    {PlotCode::Abort, LatchPolicy::Runs, Abort},
+    {PlotCode::Legend, LatchPolicy::Runs, ShowLegend},
+    {PlotCode::LoadSettings, LatchPolicy::AnswersFail, LoadSettings},
+    {PlotCode::BeginPlot, LatchPolicy::AnswersFail, BeginJob},
+    {PlotCode::Summary, LatchPolicy::Runs, ShowSummary},
+    {PlotCode::PolygonInRecord, LatchPolicy::AnswersOk, PolygonInRecord},
+    {PlotCode::LineTypeLimit, LatchPolicy::Runs, LineTypeLimit},
+    {PlotCode::PenWidth, LatchPolicy::Runs, PenWidthCommand},
+    {PlotCode::LineTypeLimitAndModel, LatchPolicy::Runs, LineTypeLimitAndModel},
+    {PlotCode::ConfigDialog, LatchPolicy::AnswersFail, ConfigDialog},
+    {PlotCode::SetPlotArea, LatchPolicy::AnswersFail, SetPlotArea},
+    {PlotCode::PlotAreaAndPapers, LatchPolicy::AnswersFail, PlotAreaAndPapers},
+    {PlotCode::Initialise, LatchPolicy::Runs, Initialise},
+    {PlotCode::LoadMessages, LatchPolicy::Runs, LoadMessagesCommand},
+    {PlotCode::Image, LatchPolicy::Runs, AcceptImage},
+    {PlotCode::PolygonByAddress, LatchPolicy::AnswersOk, PolygonByAddress},
+};
+
+// The table by code, for a lookup in constant time (a code without a
+// command has no handler).
+constexpr int PLOT_CODE_LIMIT = 64;
+constexpr std::array<PlotCommand, PLOT_CODE_LIMIT> PlotCommandByCode = [] {
+    std::array<PlotCommand, PLOT_CODE_LIMIT> byCode{};
+    for (const PlotCommand& c : PlotCommands) byCode[static_cast<int>(c.code)] = c;
+    return byCode;
+}();
 
 }  // namespace
 
@@ -386,34 +414,11 @@ void WF_CDECL HandlePlotCommand(uint8_t* record) {
     // A stored image is drawn before whatever command follows it.
     if (gPlot.imagePending == IMAGE_PENDING_MARK) DrawPendingImage();
 
-    const auto code = static_cast<PlotCode>(GetI16(record, REC_CODE));
-    switch (code) {
-        case PlotCode::Move: MoveCommand(record); break;
-        case PlotCode::Draw: DrawCommand(record); break;
-        case PlotCode::SelectPen: SelectPenCommand(record); break;
-        case PlotCode::LineType: LineTypeCommand(record); break;
-        case PlotCode::PenUp: PenUpCommand(record); break;
-        case PlotCode::PenWidth: PenWidthCommand(record); break;
-        case PlotCode::EndPlot: EndPlot(); break;
-        case PlotCode::Abort: Abort(); break;
-        case PlotCode::Legend: ShowLegend(); break;
-        case PlotCode::LoadSettings: LoadSettings(record); break;
-        case PlotCode::BeginPlot: BeginJob(record); break;
-        case PlotCode::Summary: ShowSummary(); break;
-        case PlotCode::PolygonInRecord: PolygonInRecord(record); break;
-        case PlotCode::LineTypeLimit: gPlot.maxLineType = GetI16(record, OFF_VALUE); break;
-        case PlotCode::LineTypeLimitAndModel:
-            AdoptSettingsModel();
-            gPlot.maxLineType = GetU8(record, OFF_MODEL_LIMIT);
-            break;
-        case PlotCode::ConfigDialog: ConfigDialog(record); break;
-        case PlotCode::SetPlotArea: SetPlotArea(record); break;
-        case PlotCode::PlotAreaAndPapers: PlotAreaAndPapers(record); break;
-        case PlotCode::Initialise: Initialise(); break;
-        case PlotCode::LoadMessages: LoadMessages(); break;
-        case PlotCode::Image: AcceptImage(record); break;
-        case PlotCode::PolygonByAddress: PolygonByAddress(record); break;
-        default: break;  // not a plot command: the record stays untouched
+    const int code = GetI16(record, REC_CODE);
+    // Any other code is not a plot command: the record stays untouched.
+    if (code >= 0 && code < PLOT_CODE_LIMIT) {
+        const PlotCommand& command = PlotCommandByCode[code];
+        if (command.handle != nullptr && PassesLatch(command.whileLatched, record)) command.handle(record);
     }
     gCore.requestInProgress = nullptr;
 }

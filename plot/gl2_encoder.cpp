@@ -50,13 +50,6 @@ bool PolylineOpen() {
     return gVec.vectorState == VS_PEN_UP || gVec.vectorState == VS_DRAWING || gVec.vectorState == VS_MOVED;
 }
 
-// A point is a repeat when the state did not change with the last operation,
-// a polyline is open and the point is the last one written.
-bool IsRepeatedPoint(uint32_t x, uint32_t y) {
-    return gVec.previousVectorState == gVec.vectorState && gVec.vectorState != VS_CLOSED &&
-           static_cast<int64_t>(x) == gVec.lastHostX && static_cast<int64_t>(y) == gVec.lastHostY;
-}
-
 // ";" when a polyline is open, then VS_CLOSED: the start of every
 // instruction other than a coordinate.
 int ClosePolyline() {
@@ -67,15 +60,6 @@ int ClosePolyline() {
 
 void StoreResumeText(char (&slot)[RESUME_TEXT_SIZE], const char* text) {
     std::snprintf(slot, sizeof slot, "%s", text);
-}
-
-// Pair i of a host vertex list: unsigned 16-bit x then y, read byte-wise
-// (the host's list need not be aligned).
-uint32_t VertexX(const uint16_t* points, int32_t i) {
-    return GetU16(reinterpret_cast<const uint8_t*>(points), static_cast<int>(4 * i));
-}
-uint32_t VertexY(const uint16_t* points, int32_t i) {
-    return GetU16(reinterpret_cast<const uint8_t*>(points), static_cast<int>(4 * i + 2));
 }
 
 }  // namespace

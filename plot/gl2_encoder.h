@@ -19,5 +19,5 @@ int Gl2SetPenWidth(double inches);
 int Gl2FillPolygon(int16_t pen, int32_t count, const uint16_t* points);
 
 // The palette lines "PC..." for pens 1..255 (prologue and after an image).
-// updateLinePen: the prologue's LinePen rule.
+// updateLinePen: the prologue's rule for gVec.linePen.
 int Gl2WritePalette(bool updateLinePen, int (*write)(const char*));

@@ -15,7 +15,7 @@ constexpr int getImageRow = 4, releaseImageRow = 8, hostTag = 12, x0 = 16, y0 = 
 }
 constexpr int HOST_PARAMS_SIZE = 72;
 
-// ImageRowRequest: filled before every GetImageRow call. clearedLong and
+// ImageRowRequest: filled before every call of the host's getImageRow service. clearedLong and
 // clearedWord are always written 0, unitWord always 1.
 constexpr int IMAGE_ROW_REQUEST_SIZE = 144;
 namespace ImageRowRequestOffset {
@@ -27,7 +27,7 @@ constexpr int firstColumn = 0, firstRow = 4, lastColumn = 8, lastRow = 12, plotX
 constexpr int32_t SCAN_ROWS = 2;     // each line an image row
 constexpr int32_t SCAN_COLUMNS = 7;  // each line an image column
 
-// ImageRowReply: returned by GetImageRow, read only.
+// ImageRowReply: returned by getImageRow, read only.
 namespace ImageRowReplyOffset {
 constexpr int pixels = 0, byteCount = 4, endOfImage = 12, rowFailed = 14;
 }
@@ -51,6 +51,22 @@ constexpr std::array<ImageColour, 8> ImageColourTable = {{
     {0, 0, 0},        // 7 black
 }};
 
+// The image being drawn, as the output language's image operations see it.
+struct ImageDrawing {
+    int32_t sf;              // the step factor (gGeometry.stepFactor)
+    uint16_t resCode;        // the resolution code in effect (JOB_RES_*)
+    int dpi;                 // its dots per inch
+    int32_t x0, y0, x1, y1;  // the destination rectangle, host steps
+};
+
+// A double that fits an int32, truncated toward zero; beyond the range its
+// nearer end, NaN INT32_MIN.
+inline int32_t TruncToInt32(double v) {
+    if (!(v > -2147483648.0)) return INT32_MIN;  // also NaN
+    if (v >= 2147483647.0) return INT32_MAX;
+    return static_cast<int32_t>(v);
+}
+
 // ---- Handler state -------------------------------------------------------------
 struct ImageHandlerState {
     uint8_t request[IMAGE_REQUEST_SIZE];            // the kept ImageRequest
@@ -59,12 +75,12 @@ struct ImageHandlerState {
     int16_t colourIndex;                            // colourIndex, 8 and more replaced by 7
     ImageColour foreground;                         // the set pixels' colour of a bi-level image
     uint8_t rowRequest[IMAGE_ROW_REQUEST_SIZE];     // the ImageRowRequest: fields keep their last values
-    // ImageGeometry of the image being drawn:
+    // The lines of the image being drawn:
     int32_t lineCount;       // lines at host resolution
     int32_t lineLength;      // pixels per line at host resolution
     double imageRowStep;     // host steps per line
     int32_t posX, posY;      // NTRX raster position, 400 per inch
-    int32_t savedDeviceX, savedDeviceY;  // DevicePosition when the image began
+    int32_t savedDeviceX, savedDeviceY;  // gVec.deviceX, deviceY when the image began
     bool linesAlongY;        // each line sent is an image column
 };
 extern ImageHandlerState gImage;
@@ -76,8 +92,8 @@ void AcceptImage(uint8_t* record);
 
 // Draws the kept image (called on entry to HandlePlotCommand while
 // gPlot.imagePending == IMAGE_PENDING_MARK); afterwards no image is pending
-// and, when anything was drawn, VectorState is VS_CLOSED. An image whose
-// raster was sent sets PlotDrawn, so that the end of the plot writes the
+// and, when anything was drawn, gVec.vectorState is VS_CLOSED. An image whose
+// raster was sent sets gVec.plotDrawn, so that the end of the plot writes the
 // epilogue that ejects the sheet.
 //
 // An image is dropped without any output, the vector state untouched, when

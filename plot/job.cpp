@@ -11,6 +11,7 @@
 #include "base/output_buffer.h"
 #include "plot/gl2_encoder.h"
 #include "plot/ntrx_encoder.h"
+#include "plot/output_language.h"
 #include "plot/plot_geometry.h"
 #include "plot/plot_state.h"
 #include "plot/vector_state.h"
@@ -54,8 +55,6 @@ int32_t JobCopies() {
     return gSettings.copies;
 }
 
-bool NtrxJob() { return (gSettings.jobFlags & JOB_NTRX) != 0; }
-
 const ModelInfo& Model() { return ModelRow(gCore.currentModel); }
 
 // The job label, at most JOB_LABEL_MAX characters.
@@ -88,6 +87,8 @@ int WriteBeginPlot() {
     }
     return OutWriteString(text);
 }
+
+}  // namespace
 
 int WriteRtlPrologue() {
     const ModelInfo& model = Model();
@@ -144,6 +145,8 @@ int WriteRtlPrologue() {
     return OutWriteString("TR0;");
 }
 
+namespace {
+
 int WriteNtrxCopies() {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(JobCopies()));
@@ -152,6 +155,8 @@ int WriteNtrxCopies() {
     std::memcpy(record + sizeof NtrxCopiesHeader, digits, 2);
     return OutWriteBytes(sizeof record, record);
 }
+
+}  // namespace
 
 int WriteNtrxPrologue() {
     const ModelInfo& model = Model();
@@ -193,8 +198,6 @@ int WriteNtrxPrologue() {
     return OutWriteBytes(sizeof NtrxWidthOne, NtrxWidthOne);
 }
 
-}  // namespace
-
 namespace {
 
 // A header extent or margin in device units. A host area beyond any sheet
@@ -220,29 +223,21 @@ void ComputeJobExtents() {
 
 void BeginJob(uint8_t* record) {
     gPlot.imagePending = 0;
-    if (LatchSet()) {
-        PutI16(record, REC_CODE, RESULT_FAIL);
-        return;
-    }
     PutI16(record, REC_CODE, RESULT_OK);
     gVec.plotDrawn = 0;
     gVec.deviceX = gVec.deviceY = 0;
     gVec.prevDeviceX = gVec.prevDeviceY = 0;
     gVec.lastHostX = gVec.lastHostY = -1;
-    gOut.fill = 0;
     gVec.vectorState = VS_CLOSED;
     gVec.previousVectorState = VS_CLOSED;
     gVec.currentPen = 1;
-    if (!NtrxJob()) {
-        const char* opener = (gSettings.deviceFlags & DEV_PE_EIGHT_BIT) != 0 ? "PE" : "PE7";
-        std::snprintf(gVec.peOpener, sizeof gVec.peOpener, "%s", opener);
-        std::snprintf(gVec.resumePeOpener, sizeof gVec.resumePeOpener, "%s", opener);
-    }
+    StartJobLanguage(gSettings.jobFlags);
+    JobLanguage().beginJob();
     // A job that was never ended gives its buffer up to the new one.
     OutRelease();
     if (!OutAllocate()) {
         ShowMessage("\n%s", MessageText(Msg::NoJobMemory));
-        gCore.errorLatch = LATCH_OUTPUT;
+        SetLatch(LATCH_OUTPUT);
         PutI16(record, REC_CODE, RESULT_FAIL);
         return;
     }
@@ -254,13 +249,16 @@ void BeginJob(uint8_t* record) {
     gPlot.imagePending = 0;
 }
 
-int WriteJobPrologue() { return NtrxJob() ? WriteNtrxPrologue() : WriteRtlPrologue(); }
+int WriteJobPrologue() { return JobLanguage().writePrologue(); }
 
-int WriteJobEpilogue() {
-    if (NtrxJob()) {
-        if (NtrxWriteJobTrailer() < 0) return -1;
-        return NtrxModeRecord(NTRX_MODE_END);
-    }
+int WriteJobEpilogue() { return JobLanguage().writeEpilogue(); }
+
+int WriteNtrxEpilogue() {
+    if (NtrxWriteJobTrailer() < 0) return -1;
+    return NtrxModeRecord(NTRX_MODE_END);
+}
+
+int WriteRtlEpilogue() {
     // Close any open polyline, pen up, pen 0, advance the page; leave PJL.
     if (OutWriteString(";PUSP0;PG;") < 0) return -1;
     return OutWriteString("\x1B%-12345X\r\n");

@@ -10,9 +10,19 @@ struct JobExtents {
 // The extents of the job in progress, computed by its prologue.
 extern JobExtents gJobExtents;
 
-void BeginJob(uint8_t* record);  // plot command 30
+// Plot command 30 (the dispatcher answers it -1 while the latch is set):
+// chooses the job's output language (StartJobLanguage), opens the output
+// buffer and writes the prologue.
+void BeginJob(uint8_t* record);
+// The prologue and epilogue in the job's language (JobLanguage()); 0, or
+// -1 when a write failed.
 int WriteJobPrologue();
 int WriteJobEpilogue();
+// The two languages' own.
+int WriteRtlPrologue();
+int WriteRtlEpilogue();
+int WriteNtrxPrologue();
+int WriteNtrxEpilogue();
 void ComputeJobExtents();
 
 void ResetJobState();

@@ -1,9 +1,9 @@
 // NTRX command encoding.
 //
 // NTRX is a binary record language, every number big-endian:
-//   NtrxRecord          opcode, word count n (one byte), n 16-bit words
-//   NtrxExtendedRecord  FF, opcode, word count (16-bit), the words
-//   NtrxEscapeRecord    9B, letter, byte count (16-bit), the bytes
+//   record           opcode, word count n (one byte), n 16-bit words
+//   extended record  FF (EXTENDED), opcode, word count (16-bit), the words
+//   escape record    9B (ESCAPE), letter, byte count (16-bit), the bytes
 // There is no open polyline: each drawn segment is one vector record with
 // its absolute start and its displacement; moves only shift the start of
 // the next one.
@@ -192,13 +192,9 @@ int EmitWordRecord(uint8_t opcode, int32_t value, std::array<uint8_t, RESUME_REC
     return Emit(r);
 }
 
-bool IsRepeatedPoint(uint32_t x, uint32_t y) {
-    return gVec.previousVectorState == gVec.vectorState && gVec.vectorState != VS_CLOSED &&
-           static_cast<int64_t>(x) == gVec.lastHostX && static_cast<int64_t>(y) == gVec.lastHostY;
-}
-
-// Steps 1 to 3 of every coordinate writer: the latch, the last host point,
-// and the new device position. False when the latch is set.
+// What every coordinate writer does first: checks the latch, keeps the
+// host point as the last one and moves the device position to it. False
+// when the latch is set.
 bool AdvancePosition(uint32_t x, uint32_t y) {
     if (LatchSet()) return false;
     gVec.lastHostX = static_cast<int32_t>(x);
@@ -208,13 +204,6 @@ bool AdvancePosition(uint32_t x, uint32_t y) {
     gVec.deviceX = ToDeviceUnits(x * gGeometry.coordScale);
     gVec.deviceY = ToDeviceUnits(y * gGeometry.coordScale);
     return true;
-}
-
-uint32_t VertexX(const uint16_t* points, int32_t i) {
-    return GetU16(reinterpret_cast<const uint8_t*>(points), static_cast<int>(4 * i));
-}
-uint32_t VertexY(const uint16_t* points, int32_t i) {
-    return GetU16(reinterpret_cast<const uint8_t*>(points), static_cast<int>(4 * i + 2));
 }
 
 }  // namespace

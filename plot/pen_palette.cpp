@@ -6,6 +6,7 @@
 
 #include "base/driver_core.h"
 #include "plot/vector_state.h"
+#include "raster/halftone.h"
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"
 
@@ -78,12 +79,8 @@ const std::array<PenColour, 256> PenPalette = {{
 }};
 
 // A neutral entry keeps its level; a colour is weighted 30/59/11 (red,
-// green, blue), truncated.
-int PenGrey(const PenColour& c) {
-    if (c.r == c.g && c.g == c.b) return c.r;
-    const int grey = (30 * c.r + 59 * c.g + 11 * c.b) / 100;
-    return std::clamp(grey, 0, 255);
-}
+// green, blue), truncated: the grey of an image pixel of the same colour.
+int PenGrey(const PenColour& c) { return static_cast<int>(GreyLevel(c.r, c.g, c.b)); }
 
 bool IsRedPen(int pen) {
     return ModelRow(gCore.currentModel).hasRedPrint == 1 && (gSettings.jobFlags & JOB_RED_PRINT) != 0 &&

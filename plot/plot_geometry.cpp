@@ -9,16 +9,15 @@
 #include "base/bytes.h"
 #include "base/driver_core.h"
 #include "plot/dialog_calls.h"
+#include "plot/output_language.h"
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"
 #include "settings/tone_lut.h"
 
-PlotGeometry gGeometry = {{0, 0, 0, 0}, 0, 0, 0, 1, 0, 0, 0.5, 1};
+PlotGeometry gGeometry = {{0, 0, 0, 0}, 0, 0, 0, 1, 0, 0, 0.5, 1, 0, 0};
 
 namespace {
 
-constexpr double RTL_STEPS_PER_INCH = 1016.0;
-constexpr double NTRX_STEPS_PER_INCH = 800.0;
 // Extents admitted at step factor 1: HOST_STEP_LIMIT steps at 1016 and at
 // 800 steps per inch.
 constexpr double RTL_UNIT_FACTOR_EXTENT = 64.5;
@@ -34,8 +33,6 @@ constexpr int R21_AREA_X = 8, R21_AREA_Y = 16, R21_STEPS_X = 24, R21_STEPS_Y = 3
 constexpr int R21_LENGTH = 59;
 constexpr int R21_DEFAULTS_WORD = 6;
 constexpr int DEFAULTS_REQUESTED = 1;
-
-bool OutputIsNtrx() { return (gSettings.jobFlags & JOB_NTRX) != 0; }
 
 void WriteFixedReplyWords(uint8_t* rec) {
     PutI16(rec, 40, 395);
@@ -73,48 +70,53 @@ void ComputeMargins() {
     for (double& margin : gGeometry.margins) margin = m;
 }
 
-int ChooseStepFactor(double areaX, double areaY) {
-    double extent = areaX > areaY ? areaX : areaY;
-    if (!OutputIsNtrx()) {
-        for (int factor = 1; factor < RTL_LARGEST_FACTOR; factor *= 2)
-            if (extent <= RTL_UNIT_FACTOR_EXTENT * factor) return factor;
-        return RTL_LARGEST_FACTOR;
-    }
+int RtlStepFactor(double extent) {
+    for (int factor = 1; factor < RTL_LARGEST_FACTOR; factor *= 2)
+        if (extent <= RTL_UNIT_FACTOR_EXTENT * factor) return factor;
+    return RTL_LARGEST_FACTOR;
+}
+
+int NtrxStepFactor(double extent) {
     int factor = 1;
     while (extent > NTRX_UNIT_FACTOR_EXTENT * factor && factor < NTRX_FACTOR_CAP) factor *= 2;
     return factor;
 }
 
+int ChooseStepFactor(double areaX, double areaY) {
+    const double extent = areaX > areaY ? areaX : areaY;
+    return SettingsLanguage().chooseStepFactor(extent);
+}
+
 void ComputePlotGeometry() {
+    ComputePlotGeometryFor(SheetOfRow(gCore.currentModel, gSettings.paperSize, gSettings.customLength));
+}
+
+void ComputePlotGeometryFor(const SheetSize& sheet) {
     ComputeMargins();
-    PaperSize& paper = PaperSizeRowOrFirst(gCore.currentModel, gSettings.paperSize);
-    if (paper.isCustom == 1) paper.length = static_cast<double>(gSettings.customLength) * INCHES_PER_MM;
+    gGeometry.sheetLength = sheet.length;
+    gGeometry.sheetWidth = sheet.width;
     const double* m = gGeometry.margins;
-    if (paper.width < paper.length) {
+    if (sheet.width < sheet.length) {
         gSettings.jobFlags |= JOB_LONG_SHEET;
-        gGeometry.areaX = (paper.length - m[1]) - m[0];
-        gGeometry.areaY = (paper.width - m[3]) - m[2];
+        gGeometry.areaX = (sheet.length - m[1]) - m[0];
+        gGeometry.areaY = (sheet.width - m[3]) - m[2];
         gGeometry.widthAlongX = 0;
     } else {
         gSettings.jobFlags &= static_cast<uint16_t>(~JOB_LONG_SHEET);
-        gGeometry.areaX = (paper.width - m[3]) - m[2];
-        gGeometry.areaY = (paper.length - m[1]) - m[0];
+        gGeometry.areaX = (sheet.width - m[3]) - m[2];
+        gGeometry.areaY = (sheet.length - m[1]) - m[0];
         gGeometry.widthAlongX = 1;
     }
     gGeometry.stepFactor = ChooseStepFactor(gGeometry.areaX, gGeometry.areaY);
-    double factor = static_cast<double>(gGeometry.stepFactor);
-    if (OutputIsNtrx()) {
-        gGeometry.stepsPerInchX = NTRX_STEPS_PER_INCH / factor;
-        gGeometry.coordScale = factor * 0.5;
-    } else {
-        gGeometry.stepsPerInchX = RTL_STEPS_PER_INCH / factor;
-        gGeometry.coordScale = factor;
-    }
+    const double factor = static_cast<double>(gGeometry.stepFactor);
+    const OutputLanguage& language = SettingsLanguage();
+    gGeometry.stepsPerInchX = language.stepsPerInch / factor;
+    gGeometry.coordScale = factor * language.coordScalePerFactor;
     gGeometry.stepsPerInchY = gGeometry.stepsPerInchX;
 }
 
 void UpdateShortVectors() {
-    if (!OutputIsNtrx()) return;
+    if (!SettingsLanguage().hasShortVectors) return;
     gGeometry.shortVectors = (gGeometry.areaX < SHORT_VECTOR_LIMIT && gGeometry.areaY < SHORT_VECTOR_LIMIT) ? 1 : 0;
 }
 
@@ -140,8 +142,7 @@ void BuildDefaultSettings() {
     gSettings.jobFlags |= ModelRow(model).has600Dpi == 1 ? JOB_RES_600 : JOB_RES_400;
 }
 
-int ConfigurePlot() {
-    uint8_t* rec = gCore.requestInProgress;
+int ConfigurePlot(uint8_t* rec) {
     bool useStored = false;
     if (GetI16(rec, R21_DEFAULTS_WORD) != DEFAULTS_REQUESTED && gSettings.model == gCore.currentModel) {
         uint8_t block[SETTINGS_SIZE];
@@ -167,4 +168,4 @@ int ConfigurePlot() {
     return 0;
 }
 
-void ResetGeometryState() { gGeometry = {{0, 0, 0, 0}, 0, 0, 0, 1, 0, 0, 0.5, 1}; }
+void ResetGeometryState() { gGeometry = {{0, 0, 0, 0}, 0, 0, 0, 1, 0, 0, 0.5, 1, 0, 0}; }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "settings/media_tables.h"
+
 constexpr int32_t HOST_STEP_LIMIT = 65532;
 
 struct PlotGeometry {
@@ -14,23 +16,38 @@ struct PlotGeometry {
     double stepsPerInchY;
     double coordScale;     // device units per host step
     int32_t shortVectors;  // NTRX: 1 when both sides are under 40.9575 inches
+    double sheetLength;    // inches: the sheet the area was computed for (a custom row's
+    double sheetWidth;     // length from the settings), kept beside the constant paper table
 };
 extern PlotGeometry gGeometry;
 
 constexpr double SHORT_VECTOR_LIMIT = 40.9575;
 
 void ComputeMargins();
-// Margins, custom row length, area, orientation, JOB_LONG_SHEET, step
-// factor, coordinate scale and steps per inch, for the current settings.
+// Margins, sheet, area, orientation, JOB_LONG_SHEET, step factor,
+// coordinate scale and steps per inch, for the current settings' paper row
+// (SheetOfRow).
 void ComputePlotGeometry();
+// The same for a given sheet.
+void ComputePlotGeometryFor(const SheetSize& sheet);
+// Device units per inch of the two languages.
+constexpr double RTL_STEPS_PER_INCH = 1016.0;
+constexpr double NTRX_STEPS_PER_INCH = 800.0;
+
+// The step factor for the larger of the two extents (inches), in the
+// settings' language; RtlStepFactor and NtrxStepFactor for one extent.
 int ChooseStepFactor(double areaX, double areaY);
-// ShortVectors from the plot area (NTRX+MMR only).
+int RtlStepFactor(double extent);
+int NtrxStepFactor(double extent);
+// gGeometry.shortVectors from the plot area, for a language with short
+// vectors (NTRX+MMR).
 void UpdateShortVectors();
 
-// Request 21 on the record in progress; always 0.
-int ConfigurePlot();
+// Request 21 on its record: the settings (stored or defaults), the
+// settings dialog, the plot area and steps per inch; always 0.
+int ConfigurePlot(uint8_t* record);
 
-// The driver's default settings (model kept), ToneLut rebuilt from them.
+// The driver's default settings (model kept), the tone table rebuilt from them.
 void BuildDefaultSettings();
 
 void ResetGeometryState();

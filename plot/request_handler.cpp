@@ -30,7 +30,7 @@ constexpr double REQ44_VALUE = 0.00278;
 void RequestLoadSettings(uint8_t* rec) {  // request 20
     uint8_t block[SETTINGS_SIZE];
     if (HostReadSettings(block) == 0) gSettings = UnpackSettings(block);
-    gCore.currentModel = 0;
+    SetCurrentModel(0);
     PutI16(rec, 6, 0);
     PutI16(rec, 4, 1);
     std::memset(rec + 8, 0, MODEL_NAME_FIELD);
@@ -44,13 +44,13 @@ void RequestHostVersion(uint8_t* rec) {  // request 11
     PutI16(rec, REC_CODE, RESULT_OK);
     if (GetI16(rec, 4) < 3) {
         ShowErrorMessage(Msg::BadVersion);
-        gCore.errorLatch = LATCH_CONFIG;
+        SetLatch(LATCH_CONFIG);
         PutI16(rec, REC_CODE, RESULT_FAIL);
         return;
     }
     PutI16(rec, 4, 3);
     PutI16(rec, 6, 0);
-    gCore.hostWindow = GetU32(rec, 11);
+    SetHostWindow(GetU32(rec, 11));
 }
 
 void RequestTable(uint8_t* rec, int word4, int fill) {  // requests 22 and 23
@@ -90,22 +90,56 @@ void RequestStoreSettings(uint8_t* rec) {  // request 47
     PackSettings(gSettings, block);
     if (HostWriteSettings(block) != 0) {
         ShowErrorMessage(Msg::SettingsNotStored);
-        gCore.errorLatch = LATCH_CONFIG;
+        SetLatch(LATCH_CONFIG);
         PutI16(rec, REC_CODE, RESULT_FAIL);
     }
 }
 
-bool LatchGuard(uint8_t* rec) {
-    if (!LatchSet()) return false;
-    PutI16(rec, REC_CODE, RESULT_FAIL);
-    return true;
+void RequestConfigure(uint8_t* rec) { PutI16(rec, REC_CODE, static_cast<int16_t>(ConfigurePlot(rec))); }  // request 21
+void RequestZeroTable(uint8_t* rec) { RequestTable(rec, 7, 0); }   // request 22
+void RequestOnesTable(uint8_t* rec) { RequestTable(rec, 255, 1); }   // request 23
+
+void RequestInitialise(uint8_t* rec) {  // request 49
+    ClearLatch();
+    CheckHost(rec);
+}
+
+void RequestLoadMessages(uint8_t*) { LoadMessages(); }  // request 50
+void RequestEnd(uint8_t*) {}                            // request 2
+
+struct Request {
+    int16_t code;
+    LatchPolicy whileLatched;
+    void (*handle)(uint8_t* record);
+};
+
+// Every request: its code, what it does while the error latch is set, and
+// its handler. Any other code is answered by nothing.
+constexpr Request Requests[] = {
+    {2, LatchPolicy::Runs, RequestEnd},
+    {11, LatchPolicy::AnswersFail, RequestHostVersion},
+    {20, LatchPolicy::Runs, RequestLoadSettings},
+    {21, LatchPolicy::AnswersFail, RequestConfigure},
+    {22, LatchPolicy::Runs, RequestZeroTable},
+    {23, LatchPolicy::Runs, RequestOnesTable},
+    {25, LatchPolicy::Runs, RequestIdentityTable},
+    {40, LatchPolicy::AnswersFail, RequestDeviceOptions},
+    {44, LatchPolicy::Runs, RequestPenTable},
+    {47, LatchPolicy::AnswersFail, RequestStoreSettings},
+    {49, LatchPolicy::Runs, RequestInitialise},
+    {50, LatchPolicy::Runs, RequestLoadMessages},
+};
+
+const Request* FindRequest(int16_t code) {
+    for (const Request& r : Requests) {
+        if (r.code == code) return &r;
+    }
+    return nullptr;
 }
 
 }  // namespace
 
-void CheckHost() {
-    uint8_t* rec = gCore.requestInProgress;
-    if (rec == nullptr) return;
+void CheckHost(uint8_t* rec) {
     PutI16(rec, 10, 0);
     PutI16(rec, 12, 0);
     std::memset(rec + 86, 0, CHECK_HOST_NAME_BYTES);
@@ -113,33 +147,20 @@ void CheckHost() {
     if (GetI16(rec, 4) != 1) {
         ShowErrorMessage(Msg::NotAutocad);
         PutI16(rec, 10, -3);
-        gCore.errorLatch = LATCH_CONFIG;
+        SetLatch(LATCH_CONFIG);
         return;
     }
     if (rec[7] < 2) {
         ShowErrorMessage(Msg::BadVersion);
         PutI16(rec, 10, -5);
-        gCore.errorLatch = LATCH_CONFIG;
+        SetLatch(LATCH_CONFIG);
     }
 }
 
 void WF_CDECL HandleRequest(uint8_t* rec) {
     if (rec == nullptr) return;
     gCore.requestInProgress = rec;
-    switch (GetI16(rec, REC_CODE)) {
-        case 2: break;
-        case 11: if (!LatchGuard(rec)) RequestHostVersion(rec); break;
-        case 20: RequestLoadSettings(rec); break;
-        case 21: if (!LatchGuard(rec)) PutI16(rec, REC_CODE, static_cast<int16_t>(ConfigurePlot())); break;
-        case 22: RequestTable(rec, 7, 0); break;
-        case 23: RequestTable(rec, 255, 1); break;
-        case 25: RequestIdentityTable(rec); break;
-        case 40: if (!LatchGuard(rec)) RequestDeviceOptions(rec); break;
-        case 44: RequestPenTable(rec); break;
-        case 47: if (!LatchGuard(rec)) RequestStoreSettings(rec); break;
-        case 49: gCore.errorLatch = 0; CheckHost(); break;
-        case 50: LoadMessages(); break;
-        default: break;
-    }
+    const Request* request = FindRequest(GetI16(rec, REC_CODE));
+    if (request != nullptr && PassesLatch(request->whileLatched, rec)) request->handle(rec);
     gCore.requestInProgress = nullptr;
 }

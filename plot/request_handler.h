@@ -12,7 +12,8 @@ static_assert(sizeof DRIVER_NAME - 1 == 49);
 // The descriptor's entry for requests. A null record is ignored.
 void WF_CDECL HandleRequest(uint8_t* record);
 
-// On the record in progress (gCore.requestInProgress, which HandleRequest
-// and HandlePlotCommand set for the length of their call): words 10 and 12,
-// the driver name at 86, and the host check of word 4 and byte 7.
-void CheckHost();
+// Request 49 and plot command 49, on their record: words 10 and 12, the
+// driver name at 86, and the host check of word 4 (1: the expected caller,
+// else -3 in word 10) and byte 7 (at least 2, else -5); a failed check
+// shows its message and sets LATCH_CONFIG.
+void CheckHost(uint8_t* record);

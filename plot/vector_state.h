@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/bytes.h"
+
 enum VectorStateValue : int16_t {
     VS_CLOSED = 1,   // no polyline instruction open
     VS_PEN_UP = 2,   // open, its pen-up flag "<" written
@@ -42,6 +44,23 @@ extern VectorEncoderState gVec;
 inline void SetVectorState(int16_t next) {
     gVec.previousVectorState = gVec.vectorState;
     gVec.vectorState = next;
+}
+
+// A point is a repeat when the state did not change with the last operation,
+// a polyline is open and the point is the last one written: both encoders
+// then write nothing.
+inline bool IsRepeatedPoint(uint32_t x, uint32_t y) {
+    return gVec.previousVectorState == gVec.vectorState && gVec.vectorState != VS_CLOSED &&
+           static_cast<int64_t>(x) == gVec.lastHostX && static_cast<int64_t>(y) == gVec.lastHostY;
+}
+
+// Pair i of a host vertex list: unsigned 16-bit x then y, read byte-wise
+// (the host's list need not be aligned).
+inline uint32_t VertexX(const uint16_t* points, int32_t i) {
+    return GetU16(reinterpret_cast<const uint8_t*>(points), static_cast<int>(4 * i));
+}
+inline uint32_t VertexY(const uint16_t* points, int32_t i) {
+    return GetU16(reinterpret_cast<const uint8_t*>(points), static_cast<int>(4 * i + 2));
 }
 
 // trunc(v), held within +-DEVICE_COORD_LIMIT (a value that is not a number

@@ -12,14 +12,6 @@ namespace {
 
 // Sizes past these are refused before any arithmetic can overflow.
 constexpr int64_t MAX_DEVICE_PIXELS = 1 << 24;  // per device line
-constexpr int64_t MAX_ALLOCATION = 0x7FFFFFF0;
-
-// The grey level of a colour: the red value when the three are equal, else
-// (30 R + 59 G + 11 B) div 100, which lies in 0..255.
-inline uint32_t Grey(uint32_t r, uint32_t g, uint32_t b) {
-    if (r == g && g == b) return r;
-    return (30 * r + 59 * g + 11 * b) / 100;
-}
 
 // Whether the 16 bytes at p are all equal.
 inline bool Uniform16(const uint8_t* p) {
@@ -27,11 +19,6 @@ inline bool Uniform16(const uint8_t* p) {
     std::memcpy(w, p, sizeof w);
     const uint32_t all = (w[0] & 0xFFu) * 0x01010101u;
     return ((w[0] ^ all) | (w[1] ^ all) | (w[2] ^ all) | (w[3] ^ all)) == 0;
-}
-
-void* Allocate(int64_t bytes) {
-    if (bytes <= 0 || bytes > MAX_ALLOCATION) return nullptr;
-    return DriverAlloc(static_cast<size_t>(bytes));
 }
 
 }  // namespace
@@ -69,15 +56,15 @@ int HalftoneBegin(int32_t lineLength, int32_t lineCount, int32_t stepFactor, boo
     if (lineLength < 0 || lineCount < 0 || stepFactor < 1) return -1;
     const int64_t n = static_cast<int64_t>(lineLength) * stepFactor;
     const int64_t deviceLines = static_cast<int64_t>(lineCount) * stepFactor;
-    if (n > MAX_DEVICE_PIXELS || deviceLines > MAX_ALLOCATION) return -1;
+    if (n > MAX_DEVICE_PIXELS || deviceLines > DRIVER_ALLOC_MAX) return -1;
 
     const int64_t storeSize = (n / 8 + STORE_LINE_SLACK) * deviceLines;
     const int64_t planeSize = n + PLANE_SLACK;
     const int64_t repeatSize = n * 3 + REPEAT_SLACK;
-    h.imageStore = static_cast<uint8_t*>(storeSize > 0 ? Allocate(storeSize) : Allocate(4));
-    for (auto& plane : h.colourPlanes) plane = static_cast<uint8_t*>(Allocate(planeSize));
-    h.halftoneOutput = static_cast<uint8_t*>(Allocate(planeSize));
-    h.repeatBuffer = static_cast<uint8_t*>(Allocate(repeatSize));
+    h.imageStore = static_cast<uint8_t*>(storeSize > 0 ? DriverAllocChecked(storeSize) : DriverAllocChecked(4));
+    for (auto& plane : h.colourPlanes) plane = static_cast<uint8_t*>(DriverAllocChecked(planeSize));
+    h.halftoneOutput = static_cast<uint8_t*>(DriverAllocChecked(planeSize));
+    h.repeatBuffer = static_cast<uint8_t*>(DriverAllocChecked(repeatSize));
     bool ok = h.imageStore != nullptr && h.halftoneOutput != nullptr && h.repeatBuffer != nullptr;
     for (auto* plane : h.colourPlanes) ok = ok && plane != nullptr;
     if (!ok) {
@@ -118,7 +105,7 @@ void HalftoneRelease() {
 namespace {
 
 // The dither row of every grey level through the tone table: entry g is the
-// mask of level 255 - ToneLut[g] on row y mod 16.
+// mask of level 255 - ToneLutGet(g) on row y mod 16.
 using MaskByGrey = std::array<uint16_t, DITHER_LEVELS>;
 void MasksByGrey(int32_t y, MaskByGrey& byGrey) {
     const auto& masks = gHalftone.ditherMasks[static_cast<uint32_t>(y) & 15u];
@@ -142,11 +129,11 @@ uint32_t HalftoneWord(const MaskByGrey& byGrey, const uint8_t* red, const uint8_
         uint32_t bits = 0;
         if (Uniform16(red + x1) && Uniform16(green + x1) && Uniform16(blue + x1)) {
             // One colour (white paper, a flat area): its whole mask.
-            bits = byGrey[Grey(red[x1], green[x1], blue[x1])];
+            bits = byGrey[GreyLevel(red[x1], green[x1], blue[x1])];
         } else {
             for (int p = 0; p < 16; ++p) {
                 const int32_t x = x1 + p;
-                bits |= byGrey[Grey(red[x], green[x], blue[x])] & column[p];
+                bits |= byGrey[GreyLevel(red[x], green[x], blue[x])] & column[p];
             }
         }
         bits = ((bits << 8) | (bits >> 8)) & 0xFFFFu;
@@ -170,7 +157,7 @@ inline bool AllBytesAre(const uint8_t* p, int32_t bytes, uint32_t pattern) {
 }
 
 // Whether the `Bytes` bytes at p are all 255 (Bytes a multiple of 4): 32
-// pixels of a colour line at StepFactor 1 are 96.
+// pixels of a colour line at step factor 1 are 96.
 template <int Bytes>
 inline bool AllWhite(const uint8_t* p) {
     uint32_t all;
@@ -202,7 +189,7 @@ void HalftoneLine(int32_t y, int32_t count) {
 namespace {
 
 // Stores the stepFactor device lines of one host line of `count` pixels
-// (count * stepFactor = n device pixels) straight into the ImageStore, when
+// (count * stepFactor = n device pixels) straight into the image store, when
 // white makes no dot on any of their dither rows (masks[k] serves device
 // line k, k mod 16). A stored word whose 32 device pixels are all white (a
 // source pixel 255, 255, 255, or a background byte, or past n) is zero
@@ -227,7 +214,7 @@ void ConvertWithFreeWhite(int32_t count, const uint8_t* pixels, bool biLevel, ui
     uint8_t* red = h.colourPlanes[0];
     uint8_t* green = h.colourPlanes[1];
     uint8_t* blue = h.colourPlanes[2];
-    // At StepFactor 1 a colour line's white is skipped eight words at a time.
+    // At step factor 1 a colour line's white is skipped eight words at a time.
     const int32_t wholeWords = sf == 1 && !biLevel ? n / 32 : 0;
     int32_t singly = 0;  // words before this one are taken one by one
     for (int32_t w = 0; w < wordsWithPixels; ++w) {
@@ -323,14 +310,14 @@ int ConvertImageRow(int32_t count, const uint8_t* pixels, bool biLevel, uint8_t 
         whiteFree = whiteFree && masks[k][255] == 0;
     }
     if (whiteFree) {
-        ConvertWithFreeWhite(count, pixels, biLevel, static_cast<uint8_t>(Grey(setR, setG, setB)), masks);
+        ConvertWithFreeWhite(count, pixels, biLevel, static_cast<uint8_t>(GreyLevel(setR, setG, setB)), masks);
         h.linesStored += sf;
         return 0;
     }
 
     // 1. The repeat buffer: source pixel i becomes pixels i*SF .. i*SF+SF-1
     // (for colour lines the three bytes as a group).
-    // At StepFactor 1 the host's line is its own repetition.
+    // At step factor 1 the host's line is its own repetition.
     uint8_t* rep = h.repeatBuffer;
     if (count == 0) {
         // nothing to repeat

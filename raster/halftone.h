@@ -1,7 +1,7 @@
-// Raster line conversion: each host line of an image becomes StepFactor
-// bi-level device lines in the ImageStore, each pixel repeated StepFactor
-// times, reduced to a grey level, corrected by the ToneLut and halftoned
-// with a 16 x 16 ordered dither.
+// Raster line conversion: each host line of an image becomes stepFactor
+// bi-level device lines in the image store (imageStore), each pixel
+// repeated stepFactor times, reduced to a grey level, corrected by the tone
+// table (ToneLutGet) and halftoned with a 16 x 16 ordered dither.
 #pragma once
 
 #include <array>
@@ -12,7 +12,7 @@ constexpr int DITHER_SIZE = 16;
 constexpr int DITHER_LEVELS = 256;
 constexpr int PLANE_SLACK = 512;          // bytes of a colour plane or halftone output past n
 constexpr int HALFTONE_EXTRA_PIXELS = 256;  // pixels halftoned past n on every line
-constexpr int STORE_LINE_SLACK = 100;     // bytes per stored line past n / 8 in the ImageStore
+constexpr int STORE_LINE_SLACK = 100;     // bytes per stored line past n / 8 in the image store
 constexpr int REPEAT_SLACK = 100;         // bytes of the repeat buffer past its pixels
 
 // The transparency key: with transparency on, a pixel of exactly this colour
@@ -49,6 +49,14 @@ inline constexpr uint8_t DitherBase8[8][8] = {
     {43, 31, 35, 23, 57, 13, 49, 5}, {15, 59, 7, 51, 29, 41, 21, 33},
 };
 
+// The grey level of a colour: the red value when the three are equal, else
+// (30 R + 59 G + 11 B) div 100, which lies in 0..255. Image pixels and pen
+// colours (PenGrey) alike.
+inline uint32_t GreyLevel(uint32_t r, uint32_t g, uint32_t b) {
+    if (r == g && g == b) return r;
+    return (30 * r + 59 * g + 11 * b) / 100;
+}
+
 // The threshold M[i][j] (1..256) of the 16 x 16 dither matrix, built from
 // DitherBase8: 4 * DitherBase8[i mod 8][j mod 8] + 1 + 2 * (i div 8) + (j div 8).
 int DitherMatrix16(int row, int column);
@@ -60,7 +68,7 @@ void BuildDitherMasks();
 int32_t PaddedWidth(int32_t n);
 
 // Starts one image of lineCount host lines of lineLength pixels: builds the
-// dither masks and allocates the ImageStore, the colour planes, the halftone output and the
+// dither masks and allocates the image store, the colour planes, the halftone output and the
 // repeat buffer (sized for lineLength pixels of three bytes, whatever the
 // lines hold), and fixes PaddedWidth from lineLength * stepFactor. 0; or -1,
 // with nothing held, when a size is out of range or an allocation fails.
@@ -72,7 +80,7 @@ void HalftoneRelease();
 // pixels (one byte each when biLevel: 0 background, else the foreground
 // colour; else three bytes red, green, blue). A line longer than lineLength
 // is cut to lineLength; a shorter one is white past its end. 0, or -1 when
-// no image is open or the ImageStore is full (nothing stored).
+// no image is open or the image store is full (nothing stored).
 int ConvertImageRow(int32_t count, const uint8_t* pixels, bool biLevel, uint8_t foregroundR,
                     uint8_t foregroundG, uint8_t foregroundB);
 
@@ -80,7 +88,7 @@ int ConvertImageRow(int32_t count, const uint8_t* pixels, bool biLevel, uint8_t 
 // output with dither row y mod 16 (count at most planeSize - 256).
 void HalftoneLine(int32_t y, int32_t count);
 
-// Device line k of the ImageStore (k < linesStored), or nullptr.
+// Device line k of the image store (k < linesStored), or nullptr.
 const uint8_t* StoredLine(int32_t k);
 
 // Brings the module back to its load-time state, freeing what it holds

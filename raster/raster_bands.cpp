@@ -16,8 +16,6 @@ namespace {
 constexpr char RESOLUTION_BLANK[] = "                      ";  // 22 spaces
 static_assert(sizeof RESOLUTION_BLANK == RESOLUTION_TEXT_SIZE);
 
-constexpr int64_t MAX_AREA = 0x7FFFFFF0;
-
 RasterState LoadTimeRasterState() {
     RasterState r = {};
     std::memcpy(r.resolutionText, RESOLUTION_BLANK, sizeof RESOLUTION_BLANK);
@@ -43,11 +41,6 @@ void WriteNtrxResolution() {
 // at 400 dpi, twice it at 200 dpi.
 int32_t NtrxUnits(int32_t count) { return gRaster.dpi == 200 ? count * 400 / 200 : count; }
 
-void* Allocate(int64_t bytes) {
-    if (bytes <= 0 || bytes > MAX_AREA) return nullptr;
-    return DriverAlloc(static_cast<size_t>(bytes));
-}
-
 void FreeSendBuffers() {
     RasterState& r = gRaster;
     DriverFree(r.workArea);
@@ -57,46 +50,64 @@ void FreeSendBuffers() {
     r.workSize = r.outputSize = r.bandCopySize = 0;
 }
 
-// The BitWriter at the start of the output area, the reference list in the
-// middle of the work area set to the all-white line.
-int32_t* PrepareBlock(int32_t width) {
-    RasterState& r = gRaster;
-    BeginBlock(r.outputArea, r.outputSize, width, true);
-    auto* reference = reinterpret_cast<int32_t*>(r.workArea + (r.workSize / 2 & ~3u));
-    SetWhiteRunList(reference, width);
-    return reference;
-}
-
-// Codes `lines` lines starting at `first` into one block; the coded byte
+// Codes `lines` lines starting at `first` into one block in the output
+// area, the reference list in the middle of the work area; the coded byte
 // count, or a negative code.
 int32_t CodeBlock(const uint8_t* first, int32_t lines, int32_t bytesPerLine, int32_t width) {
     RasterState& r = gRaster;
     std::memset(r.workArea, 0xFF, r.workSize);
-    int32_t* reference = PrepareBlock(width);
-    int result = EncodeBand(first, lines, bytesPerLine, reinterpret_cast<int32_t*>(r.workArea), reference);
-    if (result == 0 && FinishBlock() < 0) result = MMR_ERR_FINISH;
+    auto* reference = reinterpret_cast<int32_t*>(r.workArea + (r.workSize / 2 & ~3u));
+    const CodedT6Block block = CodeStoredLines(first, lines, bytesPerLine, width, r.outputArea, r.outputSize, true,
+                                               reinterpret_cast<int32_t*>(r.workArea), reference);
     // The coder may have moved the block to a larger area.
-    r.outputArea = gT6.writer.base;
-    r.outputSize = gT6.writer.capacity;
-    const int32_t coded = gT6.writer.count;
-    BeginBlock(nullptr, 0, 0, false);
-    if (result < 0) return result;
-    SwapWordBytes(r.outputArea, coded);
-    return coded;
+    r.outputArea = block.area;
+    r.outputSize = block.capacity;
+    if (block.encodeResult < 0) return block.encodeResult;
+    if (block.finishResult < 0) return MMR_ERR_FINISH;
+    return block.count;
 }
 
-void FrameBlock(int32_t width, int32_t height, int32_t coded) {
-    RasterState& r = gRaster;
-    if (!r.ntrx) {
-        HostWriteFormat("\x1b*r%dS", width);
-        HostWriteFormat("\x1b*r%dT", height);
-        HostWriteText("\x1b*r1A");
-        HostWriteText("\x1b*b8M");
-        HostWriteFormat("\x1b*b%dW", coded + 4);
-        WriteBE32(width);  // part of the data the W command announces
-        Write(r.outputArea, coded);
-        return;
+// ---- HP-RTL framing -------------------------------------------------------------
+
+void RtlOpen(const RasterState& r) {
+    HostWriteText("\x1b%1A");
+    HostWriteText("\x1b&a0N");
+    HostWriteText(r.resolutionText);
+}
+
+void RtlFrameBlock(const RasterState& r, int32_t width, int32_t height, int32_t coded) {
+    HostWriteFormat("\x1b*r%dS", width);
+    HostWriteFormat("\x1b*r%dT", height);
+    HostWriteText("\x1b*r1A");
+    HostWriteText("\x1b*b8M");
+    HostWriteFormat("\x1b*b%dW", coded + 4);
+    WriteBE32(width);  // part of the data the W command announces
+    Write(r.outputArea, coded);
+}
+
+void RtlClose(const RasterState&) {
+    HostWriteText("\x1b*rC");
+    HostWriteText("\x1b%0B");
+}
+
+// Leaves raster mode, moves the pen by the band's height in plotter units
+// (1016 an inch) along the lines' direction and opens raster mode again.
+void RtlNextBand(RasterState& r, int32_t height) {
+    RtlClose(r);
+    const int32_t move = r.dpi > 0 ? static_cast<int32_t>(static_cast<double>(height) / r.dpi * 1016) : 0;
+    if (r.linesAlongY) {
+        HostWriteFormat("PR%d,0", move);
+    } else {
+        HostWriteFormat("PR0,%d", move);
     }
+    RtlOpen(r);
+}
+
+// ---- NTRX framing ----------------------------------------------------------------
+
+void NtrxOpen(const RasterState&) { WriteNtrxResolution(); }
+
+void NtrxFrameBlock(const RasterState& r, int32_t width, int32_t height, int32_t coded) {
     if (!r.transparent) NtrxEraseBand(height);
     Write(NTRX_IMAGE_HEADER, 4);
     WriteBE32(r.posX);
@@ -115,11 +126,33 @@ void FrameBlock(int32_t width, int32_t height, int32_t coded) {
     Write(r.outputArea, coded);
 }
 
+void NtrxNextBand(RasterState& r, int32_t height) {
+    Write(NTRX_RASTER_OP_END, 6);
+    if (r.linesAlongY) {
+        r.posX += NtrxUnits(height);
+    } else {
+        r.posY += NtrxUnits(height);
+    }
+    WriteNtrxResolution();
+}
+
+void NtrxClose(const RasterState&) {
+    Write(NTRX_RASTER_OP_END, 6);
+    Write(NTRX_RESOLUTION_400, 6);
+}
+
+void FrameBlock(int32_t width, int32_t height, int32_t coded) {
+    gRaster.framing->frameBlock(gRaster, width, height, coded);
+}
+
 }  // namespace
 
 RasterState gRaster = LoadTimeRasterState();
 
-int SelectResolution(uint16_t jobFlags, bool ntrx) {
+const RasterFraming RtlRasterFraming = {true, RtlOpen, RtlFrameBlock, RtlNextBand, RtlClose};
+const RasterFraming NtrxRasterFraming = {false, NtrxOpen, NtrxFrameBlock, NtrxNextBand, NtrxClose};
+
+int SelectResolution(uint16_t jobFlags, const RasterFraming& framing) {
     struct Choice {
         uint16_t bits;
         int dpi;
@@ -134,7 +167,7 @@ int SelectResolution(uint16_t jobFlags, bool ntrx) {
     for (const Choice& c : choices) {
         if ((jobFlags & JOB_RES_MASK) != c.bits) continue;
         gRaster.dpi = c.dpi;
-        if (!ntrx) {
+        if (framing.keepsResolutionText) {
             std::memset(gRaster.resolutionText, 0, sizeof gRaster.resolutionText);
             std::memcpy(gRaster.resolutionText, c.text, std::strlen(c.text));
         }
@@ -143,14 +176,14 @@ int SelectResolution(uint16_t jobFlags, bool ntrx) {
     return gRaster.dpi;
 }
 
-int RasterBegin(int32_t lineLength, int32_t lineCount, bool transparent, bool ntrx, int32_t posX,
-                int32_t posY, int32_t stepFactor, bool linesAlongY) {
+int RasterBegin(int32_t lineLength, int32_t lineCount, bool transparent, const RasterFraming& framing,
+                int32_t posX, int32_t posY, int32_t stepFactor, bool linesAlongY) {
     RasterState& r = gRaster;
     FreeSendBuffers();
     HalftoneRelease();
     r.rasterOpen = false;
     r.transparent = transparent;
-    r.ntrx = ntrx;
+    r.framing = &framing;
     r.posX = posX;
     r.posY = posY;
     r.stepFactor = stepFactor;
@@ -161,13 +194,7 @@ int RasterBegin(int32_t lineLength, int32_t lineCount, bool transparent, bool nt
     if (HalftoneBegin(lineLength, lineCount, stepFactor, transparent) < 0) return RASTER_ERR_NO_MEMORY;
     r.devicePixels = lineLength * stepFactor;
     r.expectedLines = lineCount * stepFactor;
-    if (!ntrx) {
-        HostWriteText("\x1b%1A");
-        HostWriteText("\x1b&a0N");
-        HostWriteText(r.resolutionText);
-    } else {
-        WriteNtrxResolution();
-    }
+    framing.open(r);
     r.rasterOpen = true;
     return 0;
 }
@@ -184,13 +211,13 @@ int SendRaster() {
     const int64_t n = r.devicePixels;
     const int64_t workSize = (4 * n + 2048) * 15;
     const int64_t estimate = static_cast<int64_t>(lines) * (bpl + 100) * 4;
-    r.workArea = static_cast<uint8_t*>(Allocate(workSize));
+    r.workArea = static_cast<uint8_t*>(DriverAllocChecked(workSize));
     if (r.workArea == nullptr) return RASTER_ERR_NO_MEMORY;
     r.workSize = static_cast<uint32_t>(workSize);
 
     if (estimate <= BAND_LIMIT) {
         // The whole image as one block.
-        r.outputArea = static_cast<uint8_t*>(Allocate(estimate));
+        r.outputArea = static_cast<uint8_t*>(DriverAllocChecked(estimate));
         if (r.outputArea == nullptr) return RASTER_ERR_NO_MEMORY;
         r.outputSize = static_cast<uint32_t>(estimate);
         const int32_t coded = CodeBlock(h.imageStore, lines, bpl, width);
@@ -202,8 +229,8 @@ int SendRaster() {
     const int32_t band = BandLines(lines);
     const int64_t outputSize = static_cast<int64_t>(band) * (bpl + 100) * 4;
     const int64_t copySize = (n / 8 + 100) * band;
-    r.outputArea = static_cast<uint8_t*>(Allocate(outputSize));
-    r.bandCopy = static_cast<uint8_t*>(Allocate(copySize));
+    r.outputArea = static_cast<uint8_t*>(DriverAllocChecked(outputSize));
+    r.bandCopy = static_cast<uint8_t*>(DriverAllocChecked(copySize));
     if (r.outputArea == nullptr || r.bandCopy == nullptr) return RASTER_ERR_NO_MEMORY;
     r.outputSize = static_cast<uint32_t>(outputSize);
     r.bandCopySize = static_cast<uint32_t>(copySize);
@@ -227,30 +254,7 @@ int32_t BandLines(int32_t storedLines) {
     return band < 32 ? 32 : band;
 }
 
-void NextBand(int32_t height) {
-    RasterState& r = gRaster;
-    if (!r.ntrx) {
-        HostWriteText("\x1b*rC");
-        HostWriteText("\x1b%0B");
-        const int32_t move = r.dpi > 0 ? static_cast<int32_t>(static_cast<double>(height) / r.dpi * 1016) : 0;
-        if (r.linesAlongY) {
-            HostWriteFormat("PR%d,0", move);
-        } else {
-            HostWriteFormat("PR0,%d", move);
-        }
-        HostWriteText("\x1b%1A");
-        HostWriteText("\x1b&a0N");
-        HostWriteText(r.resolutionText);
-        return;
-    }
-    Write(NTRX_RASTER_OP_END, 6);
-    if (r.linesAlongY) {
-        r.posX += NtrxUnits(height);
-    } else {
-        r.posY += NtrxUnits(height);
-    }
-    WriteNtrxResolution();
-}
+void NextBand(int32_t height) { gRaster.framing->nextBand(gRaster, height); }
 
 void NtrxEraseBand(int32_t height) {
     const RasterState& r = gRaster;
@@ -276,15 +280,7 @@ void NtrxEraseBand(int32_t height) {
 
 void RasterEnd() {
     RasterState& r = gRaster;
-    if (r.rasterOpen) {
-        if (!r.ntrx) {
-            HostWriteText("\x1b*rC");
-            HostWriteText("\x1b%0B");
-        } else {
-            Write(NTRX_RASTER_OP_END, 6);
-            Write(NTRX_RESOLUTION_400, 6);
-        }
-    }
+    if (r.rasterOpen) r.framing->close(r);
     r.rasterOpen = false;
     FreeSendBuffers();
     HalftoneRelease();

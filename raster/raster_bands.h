@@ -23,13 +23,33 @@ constexpr uint8_t NTRX_RASTER_DATA_HEADER[2] = {0x9B, 0x5C};
 // The mode record 9B 5E with value 1 (transparent), as NtrxModeRecord writes it.
 constexpr uint8_t NTRX_MODE_TRANSPARENT[6] = {0x9B, 0x5E, 0x00, 0x02, 0x00, 0x01};
 
+struct RasterState;
+
+// How the raster is framed in the job's language: HP-RTL (RtlRasterFraming)
+// or NTRX image and raster-data records (NtrxRasterFraming). Each writes
+// straight to the host and reads the raster's geometry from the state.
+struct RasterFraming {
+    // SelectResolution keeps the resolution text for this framing.
+    bool keepsResolutionText;
+    // Raster mode on, at RasterBegin.
+    void (*open)(const RasterState& r);
+    // One coded block of `coded` bytes at r.outputArea, `width` x `height`.
+    void (*frameBlock)(const RasterState& r, int32_t width, int32_t height, int32_t coded);
+    // Closes one band and moves the raster origin by `height` lines.
+    void (*nextBand)(RasterState& r, int32_t height);
+    // Raster mode off, at RasterEnd after RasterBegin opened it.
+    void (*close)(const RasterState& r);
+};
+extern const RasterFraming RtlRasterFraming;
+extern const RasterFraming NtrxRasterFraming;
+
 struct RasterState {
     int32_t devicePixels;   // n: lineLength * stepFactor
     int32_t expectedLines;  // lineCount * stepFactor
     bool transparent;       // the image's transparency flag
-    bool ntrx;              // output language NTRX+MMR (else RTL/GL2)
+    const RasterFraming* framing;  // the job language's framing; set by RasterBegin
     bool linesAlongY;       // each line is an image column, running along y
-    int32_t stepFactor;     // StepFactor of the job
+    int32_t stepFactor;     // the job's step factor
     int32_t posX, posY;     // NTRX raster position, 400 per inch; advanced between bands
     bool rasterOpen;        // raster mode opened by RasterBegin and not yet left
     // Outlive the image:
@@ -46,16 +66,18 @@ struct RasterState {
 extern RasterState gRaster;
 
 // The dpi of the job's resolution bits (jobFlags & JOB_RES_MASK): 600, 400,
-// 300 or 200; in RTL/GL2 also the matching resolution text. Any other value
-// changes neither and returns the dpi in use.
-int SelectResolution(uint16_t jobFlags, bool ntrx);
+// 300 or 200; for a framing that keeps it (HP-RTL) also the matching
+// resolution text. Any other value changes neither and returns the dpi in
+// use.
+int SelectResolution(uint16_t jobFlags, const RasterFraming& framing);
 
 // Starts the raster: allocates the buffers of line conversion, then opens
-// raster mode (RTL/GL2: "\e%1A", "\e&a0N" and the resolution text; NTRX: the
-// resolution record at 400 and 200 dpi). 0; or RASTER_ERR_NO_MEMORY, with
-// nothing written and nothing held, when a buffer cannot be had.
-int RasterBegin(int32_t lineLength, int32_t lineCount, bool transparent, bool ntrx, int32_t posX,
-                int32_t posY, int32_t stepFactor, bool linesAlongY);
+// raster mode through the framing (HP-RTL: "\e%1A", "\e&a0N" and the
+// resolution text; NTRX: the resolution record at 400 and 200 dpi). 0; or
+// RASTER_ERR_NO_MEMORY, with nothing written and nothing held, when a
+// buffer cannot be had.
+int RasterBegin(int32_t lineLength, int32_t lineCount, bool transparent, const RasterFraming& framing,
+                int32_t posX, int32_t posY, int32_t stepFactor, bool linesAlongY);
 
 // Codes and sends the stored lines: one block, or bands of a multiple of 32
 // lines when the output estimate passes BAND_LIMIT. 0 (also when no line is
@@ -67,7 +89,8 @@ int SendRaster();
 // at least 32 (about 32 bands of a multiple of 32 lines).
 int32_t BandLines(int32_t storedLines);
 
-// Closes one band and moves the raster origin by `height` lines.
+// Closes one band and moves the raster origin by `height` lines (through
+// the framing of RasterBegin).
 void NextBand(int32_t height);
 
 // NTRX: stretches a one-line white image over the next band's area.

@@ -28,9 +28,38 @@ constexpr T4Code Bits(const char* text) {
 
 }  // namespace
 
-// T.4 table 2 (terminating codes), table 3 (make-up codes) and the extended
-// make-up codes of table 3 common to white and black runs.
-constexpr RunCodeTable WhiteRunCodes = {
+namespace {
+
+// The extended make-up codes 1792..2560, common to white and black runs.
+constexpr std::array<T4Code, RUN_TABLE_SIZE - RUN_OWN_CODES> ExtendedMakeUpCodes = {{
+    Bits("0000 0001 000"),    // 1792
+    Bits("0000 0001 100"),    // 1856
+    Bits("0000 0001 101"),    // 1920
+    Bits("0000 0001 0010"),   // 1984
+    Bits("0000 0001 0011"),   // 2048
+    Bits("0000 0001 0100"),   // 2112
+    Bits("0000 0001 0101"),   // 2176
+    Bits("0000 0001 0110"),   // 2240
+    Bits("0000 0001 0111"),   // 2304
+    Bits("0000 0001 1100"),   // 2368
+    Bits("0000 0001 1101"),   // 2432
+    Bits("0000 0001 1110"),   // 2496
+    Bits("0000 0001 1111"),   // 2560
+}};
+
+// A colour's own codes followed by the extended make-up codes.
+constexpr RunCodeTable WithExtendedMakeUp(const std::array<T4Code, RUN_OWN_CODES>& own) {
+    RunCodeTable table{};
+    for (int i = 0; i < RUN_OWN_CODES; ++i) table[i] = own[i];
+    for (int i = RUN_OWN_CODES; i < RUN_TABLE_SIZE; ++i) table[i] = ExtendedMakeUpCodes[i - RUN_OWN_CODES];
+    return table;
+}
+
+}  // namespace
+
+// T.4 table 2 (terminating codes) and table 3 (make-up codes), each colour's
+// own, then the extended make-up codes.
+constexpr RunCodeTable WhiteRunCodes = WithExtendedMakeUp({{
     // Terminating codes, white run length 0..63.
     Bits("0011 0101"),        // 0
     Bits("0001 11"),          // 1
@@ -96,7 +125,7 @@ constexpr RunCodeTable WhiteRunCodes = {
     Bits("0011 0010"),        // 61
     Bits("0011 0011"),        // 62
     Bits("0011 0100"),        // 63
-    // Make-up codes 64..1728, then the extended make-up codes 1792..2560.
+    // Make-up codes 64..1728.
     Bits("1101 1"),           // 64
     Bits("1001 0"),           // 128
     Bits("0101 11"),          // 192
@@ -124,22 +153,9 @@ constexpr RunCodeTable WhiteRunCodes = {
     Bits("0100 1101 0"),      // 1600
     Bits("0110 00"),          // 1664
     Bits("0100 1101 1"),      // 1728
-    Bits("0000 0001 000"),    // 1792
-    Bits("0000 0001 100"),    // 1856
-    Bits("0000 0001 101"),    // 1920
-    Bits("0000 0001 0010"),   // 1984
-    Bits("0000 0001 0011"),   // 2048
-    Bits("0000 0001 0100"),   // 2112
-    Bits("0000 0001 0101"),   // 2176
-    Bits("0000 0001 0110"),   // 2240
-    Bits("0000 0001 0111"),   // 2304
-    Bits("0000 0001 1100"),   // 2368
-    Bits("0000 0001 1101"),   // 2432
-    Bits("0000 0001 1110"),   // 2496
-    Bits("0000 0001 1111"),   // 2560
-};
+}});
 
-constexpr RunCodeTable BlackRunCodes = {
+constexpr RunCodeTable BlackRunCodes = WithExtendedMakeUp({{
     // Terminating codes, black run length 0..63.
     Bits("0000 1101 11"),     // 0
     Bits("010"),              // 1
@@ -205,7 +221,7 @@ constexpr RunCodeTable BlackRunCodes = {
     Bits("0000 0101 1010"),   // 61
     Bits("0000 0110 0110"),   // 62
     Bits("0000 0110 0111"),   // 63
-    // Make-up codes 64..1728, then the extended make-up codes 1792..2560.
+    // Make-up codes 64..1728.
     Bits("0000 0011 11"),     // 64
     Bits("0000 1100 1000"),   // 128
     Bits("0000 1100 1001"),   // 192
@@ -233,20 +249,7 @@ constexpr RunCodeTable BlackRunCodes = {
     Bits("0000 0010 1101 1"), // 1600
     Bits("0000 0011 0010 0"), // 1664
     Bits("0000 0011 0010 1"), // 1728
-    Bits("0000 0001 000"),    // 1792
-    Bits("0000 0001 100"),    // 1856
-    Bits("0000 0001 101"),    // 1920
-    Bits("0000 0001 0010"),   // 1984
-    Bits("0000 0001 0011"),   // 2048
-    Bits("0000 0001 0100"),   // 2112
-    Bits("0000 0001 0101"),   // 2176
-    Bits("0000 0001 0110"),   // 2240
-    Bits("0000 0001 0111"),   // 2304
-    Bits("0000 0001 1100"),   // 2368
-    Bits("0000 0001 1101"),   // 2432
-    Bits("0000 0001 1110"),   // 2496
-    Bits("0000 0001 1111"),   // 2560
-};
+}});
 
 // T.4 table 4: pass, horizontal and vertical mode codes.
 constexpr T4Code PassCode = Bits("0001");
@@ -496,7 +499,7 @@ bool GrowOutput(BitWriter& w, uint32_t need) {
     uint64_t size = static_cast<uint64_t>(w.capacity) * 2;
     if (size < static_cast<uint64_t>(stored) + need) size = static_cast<uint64_t>(stored) + need;
     size = (size + 3) & ~static_cast<uint64_t>(3);
-    if (size > 0x7FFFFFF0u) return false;
+    if (size > static_cast<uint64_t>(DRIVER_ALLOC_MAX)) return false;
     auto* bigger = static_cast<uint8_t*>(DriverAlloc(static_cast<size_t>(size)));
     if (bigger == nullptr) return false;
     std::memcpy(bigger, w.base, stored);
@@ -689,4 +692,20 @@ void SwapWordBytes(uint8_t* area, int32_t count) {
         v = (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
         std::memcpy(area + 4 * i, &v, 4);
     }
+}
+
+CodedT6Block CodeStoredLines(const uint8_t* firstLine, int32_t lineCount, int32_t bytesPerLine, int32_t width,
+                             uint8_t* area, uint32_t capacity, bool growable, int32_t* workArea,
+                             int32_t* reference) {
+    BeginBlock(area, capacity, width, growable);
+    SetWhiteRunList(reference, width);
+    CodedT6Block block = {};
+    block.encodeResult = EncodeBand(firstLine, lineCount, bytesPerLine, workArea, reference);
+    if (block.encodeResult == 0) block.finishResult = FinishBlock();
+    block.area = gT6.writer.base;
+    block.capacity = gT6.writer.capacity;
+    block.count = gT6.writer.count;
+    if (block.encodeResult == 0 && block.finishResult == 0) SwapWordBytes(block.area, block.count);
+    BeginBlock(nullptr, 0, 0, false);
+    return block;
 }

@@ -47,6 +47,7 @@ struct T4Code {
 constexpr int RUN_TABLE_SIZE = 104;
 constexpr int RUN_TERMINATING_COUNT = 64;
 constexpr int RUN_MAKEUP_MAX = 40;  // make-up entry k (1..40) codes 64 * k
+constexpr int RUN_OWN_CODES = 91;   // entries 0..90 (up to 1728) differ between the colours
 using RunCodeTable = std::array<T4Code, RUN_TABLE_SIZE>;
 extern const RunCodeTable WhiteRunCodes;
 extern const RunCodeTable BlackRunCodes;
@@ -114,6 +115,27 @@ int FinishBlock();
 
 // Reverses the four bytes of each of the ceil(count / 4) words of `area`.
 void SwapWordBytes(uint8_t* area, int32_t count);
+
+// ---- One block of stored lines -----------------------------------------------------
+struct CodedT6Block {
+    uint8_t* area;      // the block's area: the one given, or the larger one it grew into
+    uint32_t capacity;  // bytes of that area
+    int32_t count;      // bytes of the block
+    int encodeResult;   // EncodeBand's result
+    int finishResult;   // FinishBlock's result; 0 when EncodeBand failed (not called)
+};
+
+// Codes `lineCount` stored lines (`bytesPerLine` = width / 8 bytes each) as
+// one T.6 block, in stream order, at the start of `area` (`capacity`
+// bytes): BeginBlock, the all-white reference list, EncodeBand, FinishBlock
+// and, when both succeeded, SwapWordBytes. `workArea` and `reference` hold
+// a run list of RunListWords(width) words each; `reference` is set all
+// white here. A growable area (from DriverAlloc) may be replaced by a
+// larger one, which the caller then owns through the result's `area`. The
+// coder is idle afterwards (BeginBlock(nullptr, 0, 0, false)).
+CodedT6Block CodeStoredLines(const uint8_t* firstLine, int32_t lineCount, int32_t bytesPerLine, int32_t width,
+                             uint8_t* area, uint32_t capacity, bool growable, int32_t* workArea,
+                             int32_t* reference);
 
 // ---- Internal steps, exposed for tests ------------------------------------------
 // The black runs of one line of `width` pixels into list + 1 as (start, end)

@@ -27,7 +27,7 @@ static constexpr PaperSize Custom(const char* name, double width) {
     return PaperSize{name, CUSTOM_LENGTH_INITIAL, width, 1, 15000};
 }
 
-std::array<PaperSize, PAPER_SIZE_TABLE_SIZE> PaperSizeTable = {{
+const std::array<PaperSize, PAPER_SIZE_TABLE_SIZE> PaperSizeTable = {{
     {"", 0.0, 0.0, 0, 0},  // no row 0
     Fixed("E-arch(36pollice)     ", 48.0, 36.0),                 // 1
     Fixed("D-arch(24pollice)     ", 36.0, 24.0),                 // 2
@@ -173,13 +173,13 @@ const ModelInfo& ModelRow(int model) {
 }
 
 // One model, one paper table: the model index selects nothing else.
-PaperSize* PaperSizeRow(int /*model*/, int row) {
+const PaperSize* PaperSizeRow(int /*model*/, int row) {
     if (row < 1 || row > PAPER_SIZE_ROWS) return nullptr;
     return &PaperSizeTable[row];
 }
 
-PaperSize& PaperSizeRowOrFirst(int model, int row) {
-    PaperSize* p = PaperSizeRow(model, row);
+const PaperSize& PaperSizeRowOrFirst(int model, int row) {
+    const PaperSize* p = PaperSizeRow(model, row);
     return p != nullptr ? *p : PaperSizeTable[1];
 }
 
@@ -225,8 +225,8 @@ int DefaultCustomLength(int model, int paperSizeRow) {
     return NON_CUSTOM_LENGTH_MM;
 }
 
-void ResetMediaTables() {
-    for (PaperSize& row : PaperSizeTable) {
-        if (row.isCustom == 1) row.length = CUSTOM_LENGTH_INITIAL;
-    }
+SheetSize SheetOfRow(int model, int row, int32_t customLengthMm) {
+    const PaperSize& paper = PaperSizeRowOrFirst(model, row);
+    const double length = paper.isCustom == 1 ? static_cast<double>(customLengthMm) * INCHES_PER_MM : paper.length;
+    return {length, paper.width};
 }

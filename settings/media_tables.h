@@ -23,7 +23,7 @@ constexpr int MODEL_COUNT = 1;
 
 struct PaperSize {
     const char* name;   // list text, trailing blanks included
-    double length;      // inches along the feed; rewritten for custom rows
+    double length;      // inches along the feed; a custom row's sheet takes the settings' customLength
     double width;       // inches across the roll
     int16_t isCustom;   // 1 for a custom-length row
     int16_t maxLength;  // greatest customLength in mm (custom rows)
@@ -51,11 +51,11 @@ constexpr int OUTPUT_BIN_ROWS = 15;
 
 constexpr double INCHES_PER_MM = 0.03937007874015748;
 
-// The tables themselves, each closed by an empty end row (empty name or
-// label) for the list fillers. PaperSizeTable is indexed by row number
-// (index 0 unused); only the custom rows' length is ever written.
+// The tables themselves, constant, each closed by an empty end row (empty
+// name or label) for the list fillers. PaperSizeTable is indexed by row
+// number (index 0 unused).
 extern const std::array<ModelInfo, MODEL_COUNT> ModelTable;
-extern std::array<PaperSize, PAPER_SIZE_TABLE_SIZE> PaperSizeTable;
+extern const std::array<PaperSize, PAPER_SIZE_TABLE_SIZE> PaperSizeTable;
 extern const std::array<PaperType, PAPER_TYPE_ROWS + 1> PaperTypeTable;
 extern const std::array<FinisherChoice, FINISHER_PROGRAM_ROWS + 1> FinisherProgramTable;
 extern const std::array<FinisherChoice, FINISHER_MARGIN_ROWS + 1> FinisherMarginTable;
@@ -66,8 +66,8 @@ const ModelInfo& ModelRow(int model);
 
 // Paper rows counted from 1. PaperSizeRow returns nullptr outside 1..41;
 // PaperSizeRowOrFirst falls back to row 1.
-PaperSize* PaperSizeRow(int model, int row);
-PaperSize& PaperSizeRowOrFirst(int model, int row);
+const PaperSize* PaperSizeRow(int model, int row);
+const PaperSize& PaperSizeRowOrFirst(int model, int row);
 int PaperSizeCount(int model);  // 41: rows up to the first empty name
 
 // Rows counted from 0; outside the table, row 0.
@@ -81,5 +81,12 @@ bool IsBypassLine(const char* pjlLine);
 
 int DefaultCustomLength(int model, int paperSizeRow);
 
-// Restores the custom rows' length to CUSTOM_LENGTH_INITIAL (tests only).
-void ResetMediaTables();
+// A sheet in inches: a paper row's, or a custom row's with its length from
+// the settings.
+struct SheetSize {
+    double length;  // along the feed
+    double width;   // across the roll
+};
+// The sheet of paper row `row` (row 1 outside the table); a custom row's
+// length is customLengthMm.
+SheetSize SheetOfRow(int model, int row, int32_t customLengthMm);

@@ -24,11 +24,7 @@ class DispatcherTest : public DriverTest {
 protected:
     void SetUp() override {
         DriverTest::SetUp();
-        ASSERT_FALSE(HostConfigure(host, true).empty());
-        auto init = MakePlotCommand(49);
-        PutI16(init.data(), 4, 1);
-        init[7] = 2;
-        Plot(init);
+        ASSERT_TRUE(HostBeginPlot(host));
         ASSERT_EQ(gCore.errorLatch, 0);
         ClearHost();
     }
@@ -41,6 +37,11 @@ protected:
     int16_t Send(int code, const std::function<void(uint8_t*)>& fill = nullptr) {
         last = MakePlotCommand(code);
         if (fill) fill(last.data());
+        return Plot(last);
+    }
+    // Plot command 49 from an accepted host.
+    int16_t SendAcceptedInitialise() {
+        last = MakeAcceptedInitialise(true);
         return Plot(last);
     }
     int16_t Move(int x, int y) {
@@ -178,6 +179,32 @@ TEST_F(DispatcherTest, VectorCommandsReachTheEncoderOfTheJobsLanguage) {
     EXPECT_EQ(Hex(ToBytes(ntrx)), "64 04 00 32 00 19 00 19 00 00 41 01 00 FF 47 01 00 0C");
 }
 
+// The job's language is chosen when plot command 30 begins it: settings
+// that change during the job (plot command 29 reads them again) take effect
+// with the next job, and a job never mixes the two languages.
+TEST_F(DispatcherTest, AJobKeepsTheLanguageItBeganWith) {
+    BeginJobWithoutHeader();
+    EXPECT_EQ(Move(100, 50), 3);
+    EXPECT_EQ(Draw(150, 50), 4);
+    const std::string rtl = Job();
+    ASSERT_EQ(rtl.rfind("PE7", 0), 0u) << rtl;
+
+    BeginJobWithoutHeader();
+    gSettings.jobFlags |= JOB_NTRX;  // as a stored record read during the job would
+    EXPECT_EQ(Move(100, 50), 3);
+    EXPECT_EQ(Draw(150, 50), 4);
+    EXPECT_EQ(Job(), rtl) << "the RTL/GL2 job stays RTL/GL2";
+    EXPECT_EQ(Send(2), 2);
+    ClearHost();
+
+    UseNtrx();
+    gGeometry.shortVectors = 1;
+    BeginJobWithoutHeader();
+    EXPECT_EQ(Move(100, 50), 3);
+    EXPECT_EQ(Draw(150, 50), 4);
+    EXPECT_EQ(Hex(ToBytes(Job())), "64 04 00 32 00 19 00 19 00 00") << "the next job is NTRX";
+}
+
 TEST_F(DispatcherTest, AFailedWidthAnswersMinusOne) {
     BeginJobWithoutHeader();
     EXPECT_EQ(Send(41, [](uint8_t* r) { PutF64(r, 4, std::numeric_limits<double>::quiet_NaN()); }), -1);
@@ -301,7 +328,7 @@ TEST_F(DispatcherTest, AbortThenEndSendsNothingAndBlocksTheNextJob) {
     EXPECT_EQ(gOut.storage, nullptr);
     EXPECT_EQ(host.notifyCalls, (std::vector<std::pair<int, int>>{{30, 1}, {host.jobToken, 1}}));
     EXPECT_EQ(Send(30), -1);
-    Send(49, [](uint8_t* r) { PutI16(r, 4, 1), r[7] = 2; });
+    SendAcceptedInitialise();
     EXPECT_EQ(Send(30), 0);
 }
 
@@ -337,7 +364,7 @@ TEST_F(DispatcherTest, InitialiseResetsTheJobState) {
     gVec.linePen = 255;
     gCore.errorLatch = LATCH_CONFIG;
     gPlot.paperNameListPending = 0;
-    const int16_t answer = Send(49, [](uint8_t* r) { PutI16(r, 4, 1), r[7] = 2; });
+    const int16_t answer = SendAcceptedInitialise();
     EXPECT_EQ(answer, 49) << "the code word is not set";
     EXPECT_EQ(gCore.errorLatch, 0);
     EXPECT_EQ(gOut.storage, nullptr);
@@ -378,11 +405,7 @@ TEST_F(DispatcherTest, AStoredImageIsDrawnBeforeTheNextCommand) {
         auto image = MakePlotCommand(52);
         Plot(image);
         ASSERT_EQ(gPlot.imagePending, IMAGE_PENDING_MARK);
-        Record rec = MakePlotCommand(next);
-        if (next == 49) {
-            PutI16(rec.data(), 4, 1);
-            rec[7] = 2;
-        }
+        Record rec = next == 49 ? MakeAcceptedInitialise(true) : MakePlotCommand(next);
         const Record before = rec;
         Plot(rec);
         EXPECT_EQ(gPlot.imagePending, 0);

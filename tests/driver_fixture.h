@@ -23,9 +23,7 @@ protected:
     int16_t Plot(std::vector<uint8_t>& rec) { return CallPlot(host, rec); }
     // Code 49 from an accepted host.
     void Initialise() {
-        auto rec = MakeRequest(49);
-        PutI16(rec.data(), 4, 1);
-        rec[7] = 2;
+        auto rec = MakeAcceptedInitialise(false);
         Request(rec);
     }
 

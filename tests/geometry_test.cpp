@@ -90,7 +90,8 @@ TEST_F(GeometryTest, CustomLengthExample) {
     EXPECT_DOUBLE_EQ(GetF64(rtl.data(), 8), 78.74015748031496);
     EXPECT_EQ(GetF64(rtl.data(), 16), 36.0);
     EXPECT_EQ(GetF64(rtl.data(), 24), 508.0);
-    EXPECT_EQ(PaperSizeRow(0, 23)->length, 2000 * INCHES_PER_MM);
+    EXPECT_EQ(gGeometry.sheetLength, 2000 * INCHES_PER_MM) << "the custom length, kept beside the table";
+    EXPECT_EQ(PaperSizeRow(0, 23)->length, CUSTOM_LENGTH_INITIAL) << "the paper table is not written";
     auto ntrx = Configure([](DriverSettings& s) { s.paperSize = 23; s.customLength = 2000; s.jobFlags |= JOB_NTRX; });
     EXPECT_EQ(GetF64(ntrx.data(), 24), 800.0);
     EXPECT_EQ(gGeometry.coordScale, 0.5);
@@ -104,11 +105,10 @@ TEST_F(GeometryTest, MarginTenShrinksBothExtents) {
 }
 
 TEST_F(GeometryTest, SquareSheetRunsXAlongTheWidth) {
-    PaperSize* row = PaperSizeRow(0, 2);
-    double saved = row->length;
-    row->length = row->width;
     Configure([](DriverSettings& s) { s.paperSize = 2; });
-    row->length = saved;
+    ASSERT_NE(gSettings.jobFlags & JOB_LONG_SHEET, 0) << "row 2 is a long sheet";
+    const double width = PaperSizeRow(0, 2)->width;
+    ComputePlotGeometryFor({width, width});
     EXPECT_EQ(gGeometry.widthAlongX, 1);
     EXPECT_EQ(gSettings.jobFlags & JOB_LONG_SHEET, 0);
 }
@@ -150,12 +150,13 @@ TEST_F(GeometryTest, EveryPaperRowMarginAndLanguage) {
                 if (ntrx) gSettings.jobFlags |= JOB_NTRX;
                 ComputePlotGeometry();
                 const PaperSize* p = PaperSizeRow(0, row);
+                const double length = p->isCustom ? 15000 * INCHES_PER_MM : p->length;
                 double m = margin * INCHES_PER_MM;
-                bool longSheet = p->width < p->length;
+                bool longSheet = p->width < length;
                 EXPECT_EQ(gGeometry.widthAlongX, longSheet ? 0 : 1);
                 EXPECT_EQ((gSettings.jobFlags & JOB_LONG_SHEET) != 0, longSheet);
-                double along = (longSheet ? p->length : p->width) - 2 * m;
-                double across = (longSheet ? p->width : p->length) - 2 * m;
+                double along = (longSheet ? length : p->width) - 2 * m;
+                double across = (longSheet ? p->width : length) - 2 * m;
                 EXPECT_NEAR(gGeometry.areaX, along, 1e-9);
                 EXPECT_NEAR(gGeometry.areaY, across, 1e-9);
                 EXPECT_EQ(gGeometry.stepsPerInchX, gGeometry.stepsPerInchY);

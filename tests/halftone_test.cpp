@@ -188,7 +188,7 @@ TEST_F(HalftoneTest, StepFactorRepeatsPixelsAndLines) {
 // The per-pixel rule the conversion must keep, whatever shortcut it takes
 // for white: device pixel x of device line y has the colour of source pixel
 // x div SF (white past the line, the key colour white when transparent),
-// grey g, level v = 255 - ToneLut[g], and is a dot when v is 255 or
+// grey g, level v = 255 - ToneLutGet(g), and is a dot when v is 255 or
 // M[y][(x + 8) mod 16] <= v.
 struct Rgb {
     uint8_t r, g, b;

@@ -338,7 +338,7 @@ TEST_F(ImageHandlerTest, ErrorLatchDropsThePendingImage) {
 
 TEST_F(ImageHandlerTest, BufferFailureSkipsTheImageInOrder) {
     LoadMessages();
-    for (int n : {1, 7}) {  // the ImageStore; SendRaster's work area
+    for (int n : {1, 7}) {  // the image store; SendRaster's work area
         SCOPED_TRACE(n);
         host.messages.clear();
         gFake = FakeImageHost{};

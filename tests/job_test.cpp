@@ -290,7 +290,7 @@ TEST_F(JobTest, NtrxHeaderRecordsInOrder) {
     at += 116 + 24;
     EXPECT_EQ(next(4), "40 01 00 00");
     EXPECT_EQ(next(10), "64 04 00 00 00 00 00 00 00 00") << "origin marker";
-    // The far corner: the extents (19200, 14400) times CoordScale 0.5.
+    // The far corner: the extents (19200, 14400) times coordScale 0.5.
     EXPECT_EQ(next(10), "64 04 25 80 1C 20 00 00 00 00") << "corner marker";
     EXPECT_EQ(next(4), "40 01 00 01");
     EXPECT_EQ(at, bytes.size());
@@ -337,7 +337,7 @@ TEST_F(JobTest, NtrxLongFormMarkersAndTransposedCorner) {
     UseNtrx(0);
     ASSERT_EQ(gGeometry.widthAlongX, 1);
     const Bytes bytes = Header();
-    // Long form; the corner is (PlotExtentY, PlotExtentX) times 0.5.
+    // Long form; the corner is (plotExtentY, plotExtentX) times 0.5.
     Bytes tail(bytes.end() - 4 - 18, bytes.end() - 4);
     uint8_t expected[18] = {0x6B, 0x08};
     const int32_t a = static_cast<int32_t>(gJobExtents.plotExtentY * 0.5);

@@ -45,8 +45,8 @@ bool First8(int32_t x, int32_t) { return x < 8; }
 bool Sparse(int32_t x, int32_t y) { return (x + 7 * y) % 997 == 0; }
 
 TEST_F(RasterBandsTest, RtlBlockOfOneLine) {
-    EXPECT_EQ(SelectResolution(JOB_RES_600, false), 600);
-    ASSERT_EQ(RasterBegin(8, 1, false, false, 0, 0, 1, false), 0);
+    EXPECT_EQ(SelectResolution(JOB_RES_600, RtlRasterFraming), 600);
+    ASSERT_EQ(RasterBegin(8, 1, false, RtlRasterFraming, 0, 0, 1, false), 0);
     StoreLines(8, 1, First8);
     ASSERT_EQ(SendRaster(), 0);
     RasterEnd();
@@ -61,8 +61,8 @@ TEST_F(RasterBandsTest, RtlBlockOfOneLine) {
 TEST_F(RasterBandsTest, ResolutionText) {
     // Before any image the text is 22 spaces, and a code that is none of
     // the four changes nothing.
-    EXPECT_EQ(SelectResolution(0, false), 0);
-    ASSERT_EQ(RasterBegin(8, 1, false, false, 0, 0, 1, false), 0);
+    EXPECT_EQ(SelectResolution(0, RtlRasterFraming), 0);
+    ASSERT_EQ(RasterBegin(8, 1, false, RtlRasterFraming, 0, 0, 1, false), 0);
     EXPECT_EQ(host.job, Cat({B("\x1b%1A\x1b&a0N"), B(std::string(22, ' '))}));
     RasterEnd();
     struct Case {
@@ -78,15 +78,15 @@ TEST_F(RasterBandsTest, ResolutionText) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text + 1);
-        EXPECT_EQ(SelectResolution(c.flags, c.ntrx), c.dpi);
+        EXPECT_EQ(SelectResolution(c.flags, c.ntrx ? NtrxRasterFraming : RtlRasterFraming), c.dpi);
         EXPECT_STREQ(gRaster.resolutionText, c.text);
     }
 }
 
 TEST_F(RasterBandsTest, OneBlockBelowTheBandLimit) {
     // 1000 lines of P = 4096: 1000 x 612 x 4 bytes, one block, no move.
-    SelectResolution(JOB_RES_600, false);
-    ASSERT_EQ(RasterBegin(4064, 1000, false, false, 0, 0, 1, false), 0);
+    SelectResolution(JOB_RES_600, RtlRasterFraming);
+    ASSERT_EQ(RasterBegin(4064, 1000, false, RtlRasterFraming, 0, 0, 1, false), 0);
     StoreLines(4064, 1000, Sparse);
     ASSERT_EQ(SendRaster(), 0);
     RasterEnd();
@@ -115,8 +115,8 @@ TEST_F(RasterBandsTest, RtlBandsAndMoves) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         host.job.clear();
-        SelectResolution(JOB_RES_600, false);
-        ASSERT_EQ(RasterBegin(8160, 5000, false, false, 0, 0, 1, c.linesAlongY), 0);
+        SelectResolution(JOB_RES_600, RtlRasterFraming);
+        ASSERT_EQ(RasterBegin(8160, 5000, false, RtlRasterFraming, 0, 0, 1, c.linesAlongY), 0);
         StoreLines(8160, 5000, Sparse);
         ASSERT_EQ(SendRaster(), 0);
         RasterEnd();
@@ -137,8 +137,8 @@ TEST_F(RasterBandsTest, NtrxBandsAt200Dpi) {
     for (bool transparent : {false, true}) {
         SCOPED_TRACE(transparent ? "transparent" : "opaque");
         host.job.clear();
-        SelectResolution(JOB_RES_200, true);
-        ASSERT_EQ(RasterBegin(4064, 5000, transparent, true, 1000, 2000, 1, false), 0);
+        SelectResolution(JOB_RES_200, NtrxRasterFraming);
+        ASSERT_EQ(RasterBegin(4064, 5000, transparent, NtrxRasterFraming, 1000, 2000, 1, false), 0);
         StoreLines(4064, 5000, Sparse);
         ASSERT_EQ(SendRaster(), 0);
         RasterEnd();
@@ -164,8 +164,8 @@ TEST_F(RasterBandsTest, NtrxBandsAt200Dpi) {
 }
 
 TEST_F(RasterBandsTest, NtrxOneBlockAt400Dpi) {
-    SelectResolution(JOB_RES_400, true);
-    ASSERT_EQ(RasterBegin(8, 1, false, true, 7, 9, 1, true), 0);
+    SelectResolution(JOB_RES_400, NtrxRasterFraming);
+    ASSERT_EQ(RasterBegin(8, 1, false, NtrxRasterFraming, 7, 9, 1, true), 0);
     StoreLines(8, 1, First8);
     ASSERT_EQ(SendRaster(), 0);
     RasterEnd();
@@ -185,8 +185,8 @@ TEST_F(RasterBandsTest, NtrxOneBlockAt400Dpi) {
 }
 
 TEST_F(RasterBandsTest, NoStoredLineFramesNothing) {
-    SelectResolution(JOB_RES_400, false);
-    ASSERT_EQ(RasterBegin(100, 10, false, false, 0, 0, 1, false), 0);
+    SelectResolution(JOB_RES_400, RtlRasterFraming);
+    ASSERT_EQ(RasterBegin(100, 10, false, RtlRasterFraming, 0, 0, 1, false), 0);
     host.job.clear();
     EXPECT_EQ(SendRaster(), 0);
     EXPECT_TRUE(host.job.empty());
@@ -195,13 +195,13 @@ TEST_F(RasterBandsTest, NoStoredLineFramesNothing) {
 }
 
 TEST_F(RasterBandsTest, BufferFailures) {
-    SelectResolution(JOB_RES_400, false);
+    SelectResolution(JOB_RES_400, RtlRasterFraming);
     // RasterBegin: nothing written, nothing held, and RasterEnd adds nothing.
     for (int n = 1; n <= 6; ++n) {
         SCOPED_TRACE(n);
         host.job.clear();
         SetAllocFailure(n);
-        EXPECT_EQ(RasterBegin(100, 10, false, false, 0, 0, 1, false), RASTER_ERR_NO_MEMORY);
+        EXPECT_EQ(RasterBegin(100, 10, false, RtlRasterFraming, 0, 0, 1, false), RASTER_ERR_NO_MEMORY);
         SetAllocFailure(0);
         EXPECT_FALSE(gRaster.rasterOpen);
         EXPECT_EQ(gHalftone.imageStore, nullptr);
@@ -213,7 +213,7 @@ TEST_F(RasterBandsTest, BufferFailures) {
         SCOPED_TRACE(n);
         host.job.clear();
         SetAllocFailure(n);
-        ASSERT_EQ(RasterBegin(100, 10, false, false, 0, 0, 1, false), 0);
+        ASSERT_EQ(RasterBegin(100, 10, false, RtlRasterFraming, 0, 0, 1, false), 0);
         StoreLines(100, 10, Sparse);
         EXPECT_EQ(SendRaster(), RASTER_ERR_NO_MEMORY);
         SetAllocFailure(0);
@@ -227,8 +227,8 @@ TEST_F(RasterBandsTest, BlocksOfAnImageDecodeAgainstAWhiteStart) {
     // Two bands of one image code like two images: each block starts
     // against an all-white reference line (the second band's first line is
     // coded as if nothing were above it).
-    SelectResolution(JOB_RES_600, false);
-    ASSERT_EQ(RasterBegin(8160, 5000, false, false, 0, 0, 1, false), 0);
+    SelectResolution(JOB_RES_600, RtlRasterFraming);
+    ASSERT_EQ(RasterBegin(8160, 5000, false, RtlRasterFraming, 0, 0, 1, false), 0);
     StoreLines(8160, 5000, [](int32_t x, int32_t) { return x < 8; });
     ASSERT_EQ(SendRaster(), 0);
     RasterEnd();

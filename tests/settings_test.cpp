@@ -8,6 +8,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <type_traits>
 
 #include "base/driver_core.h"
 #include "entry/entry.h"
@@ -253,13 +254,20 @@ TEST_F(SettingsTest, PaperSizeLookupsStayInside) {
     EXPECT_EQ(PaperSizeRow(3, 5), &PaperSizeTable[5]) << "another model index";
 }
 
-TEST_F(SettingsTest, CustomLengthIsWritableAndReset) {
-    PaperSizeRow(0, 33)->length = 1500 * INCHES_PER_MM;
-    PaperSizeRow(0, 41)->length = 2.0;
-    ResetMediaTables();
-    for (int row = 23; row <= 41; ++row) EXPECT_EQ(PaperSizeRow(0, row)->length, CUSTOM_LENGTH_INITIAL) << row;
-    EXPECT_EQ(PaperSizeRow(0, 1)->length, 48.0) << "fixed rows keep their length";
-    EXPECT_EQ(PaperSizeRow(0, 11)->length, 46.773) << "fixed rows keep their length";
+// The paper table is constant: a custom row's sheet takes its length from
+// the settings, every other row's from the table.
+TEST_F(SettingsTest, CustomLengthComesFromTheSettingsNotTheTable) {
+    static_assert(std::is_const_v<std::remove_reference_t<decltype(PaperSizeTable)>>);
+    for (int row = 23; row <= 41; ++row) {
+        const SheetSize sheet = SheetOfRow(0, row, 1500);
+        EXPECT_EQ(sheet.length, 1500 * INCHES_PER_MM) << row;
+        EXPECT_EQ(sheet.width, PaperSizeRow(0, row)->width) << row;
+        EXPECT_EQ(PaperSizeRow(0, row)->length, CUSTOM_LENGTH_INITIAL) << row;
+    }
+    EXPECT_EQ(SheetOfRow(0, 1, 1500).length, 48.0) << "fixed rows keep their length";
+    EXPECT_EQ(SheetOfRow(0, 11, 1500).length, 46.773) << "fixed rows keep their length";
+    EXPECT_EQ(SheetOfRow(0, 0, 1500).length, 48.0) << "outside the table: row 1";
+    EXPECT_EQ(SheetOfRow(0, 42, 1500).width, PaperSizeRow(0, 1)->width) << "outside the table: row 1";
 }
 
 // ---- Paper types and folder tables -----------------------------------------

@@ -62,16 +62,12 @@ inline CodedBlock EncodeImage(const StoredImage& img, uint32_t capacity = 0,
     auto* area = static_cast<uint8_t*>(DriverAlloc(capacity));
     std::vector<int32_t> work(2 * static_cast<size_t>(RunListWords(img.width)), -1);
     int32_t* reference = work.data() + RunListWords(img.width);
-    BeginBlock(area, capacity, img.width, growable);
-    SetWhiteRunList(reference, img.width);
-    out.encodeResult = EncodeBand(img.Bytes(), img.height, bpl, work.data(), reference);
-    if (out.encodeResult == 0) out.finishResult = FinishBlock();
-    if (out.encodeResult == 0 && out.finishResult == 0) {
-        SwapWordBytes(gT6.writer.base, gT6.writer.count);
-        out.bytes.assign(gT6.writer.base, gT6.writer.base + gT6.writer.count);
-    }
-    DriverFree(gT6.writer.base);
-    BeginBlock(nullptr, 0, 0, false);
+    const CodedT6Block block =
+        CodeStoredLines(img.Bytes(), img.height, bpl, img.width, area, capacity, growable, work.data(), reference);
+    out.encodeResult = block.encodeResult;
+    out.finishResult = block.finishResult;
+    if (block.encodeResult == 0 && block.finishResult == 0) out.bytes.assign(block.area, block.area + block.count);
+    DriverFree(block.area);
     return out;
 }
 

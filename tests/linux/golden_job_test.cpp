@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/golden_jobs.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,26 +47,20 @@ bool Regenerate() {
     return v != nullptr && std::string(v) == "1";
 }
 
-struct Golden {
-    const char* name;     // the golden file under tests/golden
-    const char* drawing;  // the script under examples
-    const char* options;  // wfplot options besides the drawing
-};
-
-class GoldenJobTest : public testing::TestWithParam<Golden> {};
+class GoldenJobTest : public testing::TestWithParam<GoldenJob> {};
 
 TEST_P(GoldenJobTest, DrawingGivesTheGoldenJob) {
-    const Golden& g = GetParam();
+    const GoldenJob& g = GetParam();
     const std::string wfplot = WfplotPath();
     ASSERT_TRUE(fs::exists(wfplot)) << "wfplot is not built beside the tests: " << wfplot;
     const std::string source = WF_SOURCE_DIR;
     const std::string drawing = source + "/examples/" + g.drawing;
-    const std::string golden = source + "/tests/golden/" + g.name;
-    const std::string out = testing::TempDir() + "wf_golden_" + g.name;
+    const std::string golden = source + "/tests/golden/" + g.golden;
+    const std::string out = testing::TempDir() + "wf_golden_" + g.golden;
     std::remove(out.c_str());
 
     const std::string command =
-        "'" + wfplot + "' " + g.options + " '" + drawing + "' -o '" + out + "' > /dev/null 2>&1 < /dev/null";
+        "'" + wfplot + "' " + GoldenOptionsPrefix(g) + "'" + drawing + "' -o '" + out + "' > /dev/null 2>&1 < /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     const std::string job = ReadFile(out);
     ASSERT_FALSE(job.empty());
@@ -79,20 +75,14 @@ TEST_P(GoldenJobTest, DrawingGivesTheGoldenJob) {
     const std::string expected = ReadFile(golden);
     ASSERT_FALSE(expected.empty()) << "no golden file " << golden << " (WF_REGENERATE_GOLDEN=1 makes it)";
     if (job != expected) {
-        size_t at = 0;
-        while (at < job.size() && at < expected.size() && job[at] == expected[at]) ++at;
-        FAIL() << g.name << ": " << job.size() << " bytes against " << expected.size()
-               << " golden, first difference at offset " << at;
+        FAIL() << g.golden << ": " << job.size() << " bytes against " << expected.size()
+               << " golden, first difference at offset " << FirstDifference(job, expected);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, GoldenJobTest,
-                         testing::Values(Golden{"drawing_rtl.prn", "drawing.plot", ""},
-                                         Golden{"drawing_ntrx.prn", "drawing.plot", "--ntrx"},
-                                         Golden{"image_rtl.prn", "image.plot", ""},
-                                         Golden{"image_ntrx.prn", "image.plot", "--ntrx"}),
-                         [](const testing::TestParamInfo<Golden>& info) {
-                             std::string name = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Languages, GoldenJobTest, testing::ValuesIn(GoldenJobs),
+                         [](const testing::TestParamInfo<GoldenJob>& info) {
+                             std::string name = info.param.golden;
                              return name.substr(0, name.find('.'));
                          });
 

@@ -92,11 +92,7 @@ protected:
     void SetUp() override {
         DriverTest::SetUp();
         ResetImageSourceState();
-        ASSERT_FALSE(HostConfigure(host, true).empty());
-        auto init = MakePlotCommand(49);
-        PutI16(init.data(), 4, 1);
-        init[7] = 2;
-        Plot(init);
+        ASSERT_TRUE(HostBeginPlot(host));
         auto load = MakePlotCommand(29);
         PutI16(load.data(), 4, 3);
         ASSERT_EQ(Plot(load), 0);
@@ -207,11 +203,7 @@ protected:
     void SetUp() override {
         DriverTest::SetUp();
         ResetImageSourceState();
-        ASSERT_FALSE(HostConfigure(host, true).empty());
-        auto init = MakePlotCommand(49);
-        PutI16(init.data(), 4, 1);
-        init[7] = 2;
-        Plot(init);
+        ASSERT_TRUE(HostBeginPlot(host));
         auto load = MakePlotCommand(29);
         PutI16(load.data(), 4, 3);
         ASSERT_EQ(Plot(load), 0);

@@ -95,11 +95,7 @@ TEST_F(HostScenario, RefusedHostGetsTheMessageInItalian) {
 }
 
 TEST_F(HostScenario, AJobReachesTheHostIn128BytePieces) {
-    ASSERT_FALSE(HostConfigure(host, true).empty());
-    auto init = MakePlotCommand(49);
-    PutI16(init.data(), 4, 1);
-    init[7] = 2;
-    CallPlot(host, init);
+    ASSERT_TRUE(HostBeginPlot(host));
     auto load = MakePlotCommand(29);
     PutI16(load.data(), 4, 3);
     ASSERT_EQ(CallPlot(host, load), 0);
@@ -130,11 +126,7 @@ TEST_F(HostScenario, AJobReachesTheHostIn128BytePieces) {
 }
 
 TEST_F(HostScenario, FailedHostWriteStopsTheJob) {
-    ASSERT_FALSE(HostConfigure(host, true).empty());
-    auto init = MakePlotCommand(49);
-    PutI16(init.data(), 4, 1);
-    init[7] = 2;
-    CallPlot(host, init);
+    ASSERT_TRUE(HostBeginPlot(host));
     auto load = MakePlotCommand(29);
     PutI16(load.data(), 4, 3);
     CallPlot(host, load);

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/golden_jobs.h"
+
 namespace {
 
 std::string ReadFile(const std::string& path) {
@@ -44,35 +46,24 @@ int RunCommand(std::string commandLine) {
     return static_cast<int>(code);
 }
 
-struct GoldenCase {
-    const char* golden;   // file under tests/golden
-    const char* drawing;  // the script under examples
-    const char* options;  // wfplot options besides the drawing
-};
-
 TEST(GoldenThroughDll, ExampleDrawingGivesTheLinuxBytes) {
-    const GoldenCase cases[] = {{"drawing_rtl.prn", "drawing.plot", ""},
-                                {"drawing_ntrx.prn", "drawing.plot", "--ntrx "},
-                                {"image_rtl.prn", "image.plot", ""},
-                                {"image_ntrx.prn", "image.plot", "--ntrx "}};
     const std::string source = WF_SOURCE_DIR;
     const std::string wfplot = ProgramFolder() + "\\wfplot.exe";
-    for (const auto& c : cases) {
+    for (const GoldenJob& c : GoldenJobs) {
         SCOPED_TRACE(c.golden);
         char temp[MAX_PATH] = {};
         GetTempPathA(sizeof temp, temp);
         const std::string out = std::string(temp) + "wf_dll_" + c.golden;
         DeleteFileA(out.c_str());
-        const std::string command = "\"" + wfplot + "\" " + c.options + "\"" + source +
+        const std::string command = "\"" + wfplot + "\" " + GoldenOptionsPrefix(c) + "\"" + source +
                                     "/examples/" + c.drawing + "\" -o \"" + out + "\"";
         ASSERT_EQ(RunCommand(command), 0) << command;
         const std::string job = ReadFile(out);
         const std::string expected = ReadFile(source + "/tests/golden/" + c.golden);
         ASSERT_FALSE(expected.empty()) << "no golden file";
         if (job != expected) {
-            size_t at = 0;
-            while (at < job.size() && at < expected.size() && job[at] == expected[at]) ++at;
-            FAIL() << job.size() << " bytes against " << expected.size() << " golden, first difference at " << at;
+            FAIL() << job.size() << " bytes against " << expected.size() << " golden, first difference at "
+                   << FirstDifference(job, expected);
         }
         DeleteFileA(out.c_str());
     }

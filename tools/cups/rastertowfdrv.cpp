@@ -47,7 +47,7 @@ constexpr int COPIES_PER_JOB = 99;  // the most the record's copies carries
 
 // Host record fields of the plot.
 constexpr int R21_AREA_X = 8, R21_AREA_Y = 16, R21_STEPS_PER_INCH = 24;
-constexpr int P49_CALLER = 4, P49_VERSION = 7, P49_RESULT = 10;
+constexpr int P49_RESULT = 10;
 constexpr int P29_VERSION = 4, P29_HOST_WINDOW = 11;
 constexpr int P36_LIMIT = 4;
 constexpr int P48_WANT_X = 9, P48_WANT_Y = 17, P48_STEPS_X = 41, P48_STEPS_Y = 49;
@@ -109,9 +109,7 @@ bool PlotPage(const Page& page, const PageSettings& settings, const std::vector<
     const double areaX = F64(reply, R21_AREA_X), areaY = F64(reply, R21_AREA_Y);
     const double stepsPerInch = F64(reply, R21_STEPS_PER_INCH);
 
-    auto rec = MakePlotCommand(49);
-    PutI16At(rec, P49_CALLER, 1);
-    rec[P49_VERSION] = 2;
+    auto rec = MakeAcceptedInitialise(true);
     const bool accepted = Plot(host, rec) && I16(rec, P49_RESULT) >= 0;
     rec = MakePlotCommand(36);
     PutI16At(rec, P36_LIMIT, 8);

@@ -100,11 +100,23 @@ bool ResolutionEdit(int64_t dpi, SettingsEdit& edit) {
     return true;
 }
 
+namespace {
+
+uint32_t FieldOf(const SettingsEdit& e, const uint8_t* record) {
+    uint32_t v = 0;
+    for (int i = 0; i < e.width; ++i) v |= static_cast<uint32_t>(record[e.offset + i]) << (8 * i);
+    return v;
+}
+
+}  // namespace
+
+bool RecordHolds(const SettingsEdit& e, const uint8_t record[SETTINGS_SIZE]) {
+    return (FieldOf(e, record) & e.clear) == (e.set & e.clear);
+}
+
 void ApplyEdits(const std::vector<SettingsEdit>& edits, uint8_t record[SETTINGS_SIZE]) {
     for (const SettingsEdit& e : edits) {
-        uint32_t v = 0;
-        for (int i = 0; i < e.width; ++i) v |= static_cast<uint32_t>(record[e.offset + i]) << (8 * i);
-        v = (v & ~e.clear) | (e.set & e.clear);
+        const uint32_t v = (FieldOf(e, record) & ~e.clear) | (e.set & e.clear);
         for (int i = 0; i < e.width; ++i) record[e.offset + i] = static_cast<uint8_t>(v >> (8 * i));
     }
 }

@@ -69,5 +69,10 @@ SettingsEdit ManualOutputEdit(bool manual);
 // false for any other value (and no edit).
 bool ResolutionEdit(int64_t dpi, SettingsEdit& edit);
 
+// True when the record already holds what the edit sets (its field, under
+// the edit's mask, equals the edit's value): how a record reads back
+// through the same edits that made it.
+bool RecordHolds(const SettingsEdit& edit, const uint8_t record[SETTINGS_SIZE]);
+
 // Applies the edits, in order, to a stored record.
 void ApplyEdits(const std::vector<SettingsEdit>& edits, uint8_t record[SETTINGS_SIZE]);

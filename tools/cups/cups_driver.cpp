@@ -26,15 +26,6 @@ uint32_t FieldValue(const uint8_t* record, const SettingsField& f) {
     return v;
 }
 
-uint16_t JobFlags(const uint8_t* record) { return static_cast<uint16_t>(FieldValue(record, *Field("jobFlags"))); }
-uint16_t DeviceFlags(const uint8_t* record) {
-    return static_cast<uint16_t>(FieldValue(record, *Field("deviceFlags")));
-}
-
-// The JOB_* and DEV_* bits the options read back from a record. These are
-// bits of the stored format, the same the shorthand edits set.
-constexpr uint16_t NTRX_BIT = 0x0040, MANUAL_OUTPUT_BIT = 0x0080, HALFTONE_FILL_BIT = 0x1000;
-
 // A whole decimal number within 0..max (no sign, no blanks).
 bool SmallNumber(const std::string& text, int max, int& value) {
     if (text.empty() || text.size() > 6) return false;
@@ -195,9 +186,9 @@ std::vector<Choice> OptionChoices(const JobOption& option) {
 
 std::string ChoiceOfRecord(const JobOption& option, const uint8_t record[SETTINGS_SIZE]) {
     switch (option.kind) {
-        case OptionKind::Language: return (JobFlags(record) & NTRX_BIT) ? "NTRX" : "RTL";
-        case OptionKind::Fill: return (DeviceFlags(record) & HALFTONE_FILL_BIT) ? "Halftone" : "Solid";
-        case OptionKind::ManualOutput: return (JobFlags(record) & MANUAL_OUTPUT_BIT) ? "True" : "False";
+        case OptionKind::Language: return RecordHolds(LanguageEdit(true), record) ? "NTRX" : "RTL";
+        case OptionKind::Fill: return RecordHolds(FillEdit(true), record) ? "Halftone" : "Solid";
+        case OptionKind::ManualOutput: return RecordHolds(ManualOutputEdit(true), record) ? "True" : "False";
         case OptionKind::Row: {
             const uint32_t v = FieldValue(record, *Field(option.field));
             return option.prefix + std::to_string(v < static_cast<uint32_t>(option.count) ? v : 0);
@@ -220,7 +211,7 @@ bool PageToSettings(const OptionValues& values, const PageFacts& page, int copie
     if (out.customLengthMm > 0 && !Assign("customLength=" + std::to_string(out.customLengthMm), edits, error))
         return false;
     edits.push_back(CopiesEdit(copies));
-    out.ntrx = (JobFlags(defaults) & NTRX_BIT) != 0;
+    out.ntrx = RecordHolds(LanguageEdit(true), defaults);
 
     int tone[5];
     for (int i = 0; i < 5; ++i) tone[i] = defaults[Field("toneCurve")->offset + i];

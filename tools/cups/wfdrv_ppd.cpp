@@ -98,13 +98,11 @@ void PaperSizes(const Ppd& p, const std::vector<CatalogPaper>& papers) {
 }
 
 void Resolutions(const Ppd& p, const CatalogModel& model, const uint8_t* defaults) {
-    // The default record's resolution bit.
-    const uint16_t jobFlags = static_cast<uint16_t>(defaults[30] | (defaults[31] << 8));
+    // The default record's resolution.
     int def = model.has600Dpi ? 600 : 400;
     for (int dpi : RESOLUTIONS) {
         SettingsEdit e{};
-        ResolutionEdit(dpi, e);
-        if ((jobFlags & e.clear) == e.set) def = dpi;
+        if (ResolutionEdit(dpi, e) && RecordHolds(e, defaults)) def = dpi;
     }
     p.Line("*OpenUI *Resolution/Risoluzione: PickOne");
     p.Line("*OrderDependency: 20 AnySetup *Resolution");

@@ -82,8 +82,9 @@ struct Bitmap {
     std::vector<std::vector<uint8_t>> rows;  // 1 = black, one byte a pixel
 };
 
-// Every page of a CUPS raster file of 1-bit black or 8-bit grey pixels
-// (grey: below 128 is black).
+// Every page of a CUPS raster file of 1-bit black, 8-bit grey or 24-bit
+// RGB pixels (grey and RGB: below 128 is black; the drawings are black on
+// white).
 std::vector<Bitmap> ReadCupsRaster(const fs::path& path, std::vector<cups_page_header2_t>& headers) {
     std::vector<Bitmap> pages;
     const int fd = open(path.c_str(), O_RDONLY);
@@ -102,6 +103,8 @@ std::vector<Bitmap> ReadCupsRaster(const fs::path& path, std::vector<cups_page_h
             for (unsigned x = 0; x < h.cupsWidth; ++x) {
                 if (h.cupsBitsPerColor == 1)
                     row[x] = (line[x / 8] >> (7 - x % 8)) & 1;
+                else if (h.cupsBitsPerPixel == 24)
+                    row[x] = line[3 * x] < 128 && line[3 * x + 1] < 128 && line[3 * x + 2] < 128 ? 1 : 0;
                 else
                     row[x] = line[x] < 128 ? 1 : 0;
             }
@@ -372,6 +375,8 @@ TEST_F(CupsDriverTest, APdfDrawingBecomesJobsWithThePageItsCopiesAndResolution) 
         {"RTL/GL2 200 dpi, bi-level", "-o PageSize=A-ANSI -o Resolution=200dpi -o ColorModel=Black", false, 200, 2,
          "PS11176,8636"},
         {"RTL/GL2 600 dpi, grey", "-o PageSize=A-ANSI -o Resolution=600dpi -o ColorModel=Gray", false, 600, 1,
+         "PS11176,8636"},
+        {"RTL/GL2 300 dpi, colour", "-o PageSize=A-ANSI -o Resolution=300dpi -o ColorModel=RGB", false, 300, 1,
          "PS11176,8636"},
         {"NTRX+MMR 400 dpi, bi-level", "-o PageSize=A-ANSI -o Resolution=400dpi -o WfLanguage=NTRX -o ColorModel=Black",
          true, 400, 3, nullptr},

@@ -444,6 +444,28 @@ TEST_F(CupsDriverTest, ACustomLengthOnAWideRollKeepsThePageUpright) {
     EXPECT_EQ(CompareWithPage(decoded, pages[0], false, 0), "");
 }
 
+TEST_F(CupsDriverTest, AMarginIsCutOffEverySideOfThePage) {
+    const fs::path pdf = MakePdf("margin", 612, 792, 1);
+    const CommandRun raster = CupsFilter(pdf, "-o PageSize=A-ANSI -o Resolution=200dpi -o ColorModel=Black", true);
+    ASSERT_EQ(raster.status, 0) << raster.err;
+    std::vector<cups_page_header2_t> headers;
+    const std::vector<Bitmap> pages = ReadCupsRaster(Save("margin.ras", raster.out), headers);
+    ASSERT_EQ(pages.size(), 1u);
+    const CommandRun run = Filter(dir / "margin.ras", "WfMargin=10");
+    ASSERT_EQ(run.status, 0) << run.err;
+    // 10 mm at 200 dpi: 79 pixels off every side.
+    const int m = 79;
+    Bitmap inner;
+    inner.width = pages[0].width - 2 * m;
+    inner.height = pages[0].height - 2 * m;
+    for (int y = m; y < pages[0].height - m; ++y)
+        inner.rows.emplace_back(pages[0].rows[y].begin() + m, pages[0].rows[y].end() - m);
+    std::string problem;
+    const Bitmap decoded = DecodeBands(RtlBands(run.out), problem);
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(CompareWithPage(decoded, inner, true, 0), "");
+}
+
 TEST_F(CupsDriverTest, BadOptionsGetAnErrorLineAndNoJob) {
     const fs::path pdf = MakePdf("small", 612, 792, 1);
     struct Case {

@@ -586,6 +586,8 @@ TEST_F(CupsDriverTest, SigtermEndsTheJobAfterTheLastWholePage) {
 }
 
 TEST_F(CupsDriverTest, ARealSchedulerPrintsAPdfIntoTheQueuesFile) {
+    // The scheduler runs its filters as lp: it has to be started by root.
+    if (geteuid() != 0) GTEST_SKIP() << "the scheduler test runs as root";
     const fs::path pdf = MakePdf("queue", 612, 792, 1);
     const std::string script = std::string(WF_SOURCE_DIR) + "/tests/cups/cupsd-queue-test.sh";
     const fs::path work = dir / "cupsd";

@@ -6,8 +6,9 @@
 # RUNS times (default 3); the best time counts.
 #
 # Usage: bench/cups_bench.sh [BUILD_DIR]   (default build/linux32)
-# Cases: Black (1-bit pages, bi-level images) and Gray (8-bit pages,
-# colour images) in RTL/GL2 at 600 dpi, and Black in NTRX+MMR at 400 dpi.
+# Cases: Black (1-bit pages, bi-level images), Gray (8-bit pages, colour
+# images) and RGB (24-bit pages, colour images) in RTL/GL2 at 600 dpi, and
+# Black in NTRX+MMR at 400 dpi.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -52,6 +53,7 @@ best_time() {
 printf '%-26s %14s %14s %14s %8s\n' "case" "CUPS raster s" "filter s" "filter ppm" "ratio"
 for case in "RTL/GL2 600 dpi Black|-o Resolution=600dpi -o ColorModel=Black|" \
             "RTL/GL2 600 dpi Gray|-o Resolution=600dpi -o ColorModel=Gray|" \
+            "RTL/GL2 600 dpi RGB|-o Resolution=600dpi -o ColorModel=RGB|" \
             "NTRX+MMR 400 dpi Black|-o Resolution=400dpi -o ColorModel=Black|WfLanguage=NTRX"; do
   IFS='|' read -r name options filterOptions <<<"$case"
   # shellcheck disable=SC2086

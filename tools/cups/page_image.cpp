@@ -11,6 +11,46 @@ bool BiLevel(PageForm f) { return f == PageForm::BlackBits || f == PageForm::Whi
 // A page larger than this is refused rather than risked in a 32-bit process.
 constexpr uint64_t MAX_PAGE_BYTES = 1536ull << 20;
 
+// Pixels left .. left + width - 1 of one raster line, right to left, as
+// the image's pixels (1 byte bi-level, 3 bytes colour).
+void LineRightToLeft(PageForm form, const uint8_t* line, int left, int width, uint8_t* out) {
+    const int last = left + width - 1;
+    switch (form) {
+        case PageForm::BlackBits:
+        case PageForm::WhiteBits: {
+            const uint8_t flip = form == PageForm::WhiteBits ? 1 : 0;
+            for (int j = 0; j < width; ++j) {
+                const int px = last - j;
+                out[j] = static_cast<uint8_t>(((line[px >> 3] >> (7 - (px & 7))) & 1) ^ flip);
+            }
+            return;
+        }
+        case PageForm::Grey:
+            for (int j = 0; j < width; ++j) out[3 * j] = out[3 * j + 1] = out[3 * j + 2] = line[last - j];
+            return;
+        case PageForm::Black8:
+            for (int j = 0; j < width; ++j)
+                out[3 * j] = out[3 * j + 1] = out[3 * j + 2] = static_cast<uint8_t>(255 - line[last - j]);
+            return;
+        case PageForm::Rgb:
+            for (int j = 0; j < width; ++j) {
+                const uint8_t* p = line + 3 * (last - j);
+                out[3 * j] = p[0], out[3 * j + 1] = p[1], out[3 * j + 2] = p[2];
+            }
+            return;
+    }
+}
+
+// The part of a page inside `margin` pixels on every side.
+struct Inner {
+    int left, top, width, height;
+};
+Inner InsideMargin(const Page& page, int margin) {
+    margin = std::max(0, margin);
+    return Inner{std::min(margin, page.width), std::min(margin, page.height), std::max(0, page.width - 2 * margin),
+                 std::max(0, page.height - 2 * margin)};
+}
+
 }  // namespace
 
 bool PageFormOf(const cups_page_header2_t& h, PageForm& form, std::string& error) {
@@ -41,19 +81,25 @@ bool PageFormOf(const cups_page_header2_t& h, PageForm& form, std::string& error
     return false;
 }
 
-bool ReadPage(cups_raster_t* ras, const cups_page_header2_t& h, Page& page,
-              const volatile std::sig_atomic_t& cancelled, std::string& error) {
+bool PageShape(const cups_page_header2_t& h, Page& page, std::string& error) {
     if (!PageFormOf(h, page.form, error)) return false;
     page.width = static_cast<int>(h.cupsWidth);
     page.height = static_cast<int>(h.cupsHeight);
     page.bytesPerLine = static_cast<int>(h.cupsBytesPerLine);
     page.dpi = static_cast<int>(h.HWResolution[0]);
-    const uint64_t size = static_cast<uint64_t>(h.cupsBytesPerLine) * h.cupsHeight;
-    const unsigned minLine = BiLevel(page.form) ? (h.cupsWidth + 7) / 8 : h.cupsWidth * (page.form == PageForm::Rgb ? 3 : 1);
-    if (page.width <= 0 || page.height <= 0 || h.cupsBytesPerLine < minLine) {
+    const uint64_t minLine = BiLevel(page.form) ? (uint64_t{h.cupsWidth} + 7) / 8
+                                                : uint64_t{h.cupsWidth} * (page.form == PageForm::Rgb ? 3 : 1);
+    if (page.width <= 0 || page.height <= 0 || page.bytesPerLine <= 0 || h.cupsBytesPerLine < minLine) {
         error = "the page header gives no usable size";
         return false;
     }
+    return true;
+}
+
+bool ReadPage(cups_raster_t* ras, const cups_page_header2_t& h, Page& page,
+              const volatile std::sig_atomic_t& cancelled, std::string& error) {
+    if (!PageShape(h, page, error)) return false;
+    const uint64_t size = static_cast<uint64_t>(h.cupsBytesPerLine) * h.cupsHeight;
     if (size > MAX_PAGE_BYTES) {
         error = "the page needs " + std::to_string(size >> 20) +
                 " MB, more than the filter holds: choose a lower resolution or the Black colour model";
@@ -78,11 +124,8 @@ bool ReadPage(cups_raster_t* ras, const cups_page_header2_t& h, Page& page,
 
 PageLines::PageLines(const Page& page, bool alongFeed, int margin)
     : page_(page), alongFeed_(alongFeed), bytesPerPixel_(BiLevel(page.form) ? 1 : 3) {
-    margin = std::max(0, margin);
-    left_ = std::min(margin, page.width);
-    top_ = std::min(margin, page.height);
-    width_ = std::max(0, page.width - 2 * margin);
-    height_ = std::max(0, page.height - 2 * margin);
+    const Inner inner = InsideMargin(page, margin);
+    left_ = inner.left, top_ = inner.top, width_ = inner.width, height_ = inner.height;
 }
 
 PlacedImage PageLines::Spec() const {
@@ -124,26 +167,69 @@ void PageLines::Column(int sx, uint8_t* out) const {
     if (alongFeed_) {
         // A whole page line, right to left: the line the driver asks for
         // most, once for every line of the page.
-        const uint8_t* line = page_.bytes.data() + static_cast<size_t>(top_ + sx) * page_.bytesPerLine;
-        const int last = left_ + width_ - 1;
-        switch (page_.form) {
-            case PageForm::BlackBits:
-            case PageForm::WhiteBits: {
-                const uint8_t flip = page_.form == PageForm::WhiteBits ? 1 : 0;
-                for (int j = 0; j < width_; ++j) {
-                    const int px = last - j;
-                    out[j] = static_cast<uint8_t>(((line[px >> 3] >> (7 - (px & 7))) & 1) ^ flip);
-                }
-                return;
-            }
-            case PageForm::Grey:
-                for (int j = 0; j < width_; ++j) out[3 * j] = out[3 * j + 1] = out[3 * j + 2] = line[last - j];
-                return;
-            default:
-                for (int j = 0; j < width_; ++j) Pixel(width_ - 1 - j, sx, out + static_cast<size_t>(j) * bytesPerPixel_);
-                return;
-        }
+        LineRightToLeft(page_.form, page_.bytes.data() + static_cast<size_t>(top_ + sx) * page_.bytesPerLine, left_,
+                        width_, out);
     } else {
         for (int j = 0; j < height_; ++j) Pixel(sx, j, out + static_cast<size_t>(j) * bytesPerPixel_);
     }
+}
+
+StreamedPageLines::StreamedPageLines(cups_raster_t* ras, const Page& shape, int margin,
+                                     const volatile std::sig_atomic_t& cancelled)
+    : ras_(ras), shape_(shape), cancelled_(cancelled) {
+    const Inner inner = InsideMargin(shape, margin);
+    left_ = inner.left, top_ = inner.top, width_ = inner.width, height_ = inner.height;
+    line_.assign(static_cast<size_t>(shape.bytesPerLine), 0);
+}
+
+PlacedImage StreamedPageLines::Spec() const {
+    PlacedImage spec;
+    spec.width = height_;
+    spec.height = width_;
+    spec.kind = BiLevel(shape_.form) ? ImageKindCode::BiLevel : ImageKindCode::Colour;
+    spec.colour = 7;  // black
+    spec.lines = this;
+    return spec;
+}
+
+bool StreamedPageLines::ReadUpTo(int line) const {
+    while (read_ <= line) {
+        if (cancelled_) {
+            if (problem_.empty()) problem_ = "cancelled";
+            return false;
+        }
+        if (cupsRasterReadPixels(ras_, line_.data(), static_cast<unsigned>(line_.size())) != line_.size()) {
+            if (problem_.empty()) problem_ = "the raster ends inside the page, at line " + std::to_string(read_);
+            read_ = shape_.height;  // nothing more to read
+            return false;
+        }
+        ++read_;
+    }
+    return true;
+}
+
+void StreamedPageLines::Column(int sx, uint8_t* out) const {
+    const int bytesPerPixel = BiLevel(shape_.form) ? 1 : 3;
+    const int line = top_ + sx;
+    if (line < read_ - 1 && problem_.empty())
+        problem_ = "the driver asked for page line " + std::to_string(line) + " after line " + std::to_string(read_ - 1);
+    if (line != read_ - 1 && (line < read_ || !ReadUpTo(line))) {
+        // White: no set pixel, or full colour values.
+        std::fill(out, out + static_cast<size_t>(width_) * bytesPerPixel, bytesPerPixel == 1 ? 0 : 255);
+        return;
+    }
+    LineRightToLeft(shape_.form, line_.data(), left_, width_, out);
+}
+
+void StreamedPageLines::Row(int, uint8_t* out) const {
+    if (problem_.empty()) problem_ = "the driver asked for a row of a turned page";
+    const int bytesPerPixel = BiLevel(shape_.form) ? 1 : 3;
+    std::fill(out, out + static_cast<size_t>(height_) * bytesPerPixel, bytesPerPixel == 1 ? 0 : 255);
+}
+
+bool StreamedPageLines::Finish(std::string& error) {
+    ReadUpTo(shape_.height - 1);
+    if (problem_.empty()) return true;
+    error = problem_;
+    return false;
 }

@@ -8,7 +8,9 @@
 // size and resolution become the stored settings record (the edits of
 // wfplot's --set), the page becomes one raster image (plot command 52) over
 // the whole plot area at the page's resolution, and plot command 2 ends the
-// plot. A page's job reaches stdout only when its session ended well.
+// plot. A page's job reaches stdout only when its session ended well. A
+// turned page (every sheet longer than wide) is read from the stream as the
+// driver asks for its lines; any other page is read whole first.
 //
 // Progress and errors go to stderr as CUPS reads them ("PAGE:", "INFO:",
 // "ERROR:"). SIGTERM (a cancelled job) stops at the next page boundary: the
@@ -92,8 +94,8 @@ bool DriverDefaults(std::vector<uint8_t>& record, std::string& error) {
     return true;
 }
 
-// One page, one session: the job of `copies` copies of the page in `job`.
-bool PlotPage(const Page& page, const PageSettings& settings, const std::vector<uint8_t>& defaults,
+// One page, one session: the job of the page's image in `job`.
+bool PlotPage(const PageImage& image, const PageSettings& settings, const std::vector<uint8_t>& defaults,
               std::vector<uint8_t>& job, std::string& error) {
     HostEmulator host;
     HostInit(host);
@@ -131,10 +133,8 @@ bool PlotPage(const Page& page, const PageSettings& settings, const std::vector<
         error = "the driver refused the plot";
         return false;
     }
-    // The page over the whole plot area; the margins are cut off the page.
-    const PageLines lines(page, settings.widthInches < settings.lengthInches,
-                          static_cast<int>(settings.marginMm * page.dpi / 25.4 + 0.5));
-    PlacedImage spec = lines.Spec();
+    // The page over the whole plot area.
+    PlacedImage spec = image.Spec();
     spec.x0 = 0;
     spec.y0 = 0;
     spec.x1 = static_cast<int32_t>(areaX * stepsPerInch);
@@ -234,19 +234,38 @@ int main(int argc, char** argv) {
         }
         std::fprintf(stderr, "INFO: page %d: %s, %d dpi, paper row %d\n", pageNumber,
                      settings.ntrx ? "NTRX+MMR" : "RTL/GL2", settings.dpi, settings.paperRow);
+        // A sheet longer than wide turns the page: the driver then asks for
+        // its lines in order, straight from the stream. Other pages, and a
+        // page that several jobs repeat, are read whole first.
+        const bool alongFeed = settings.widthInches < settings.lengthInches;
         Page page;
-        if (!ReadPage(ras, header, page, gCancelled, error)) {
+        if (!PageShape(header, page, error)) {
+            status = Fail("page " + std::to_string(pageNumber) + ": " + error);
+            break;
+        }
+        const int margin = static_cast<int>(settings.marginMm * page.dpi / 25.4 + 0.5);
+        const bool streamed = alongFeed && copies <= COPIES_PER_JOB;
+        if (!streamed && !ReadPage(ras, header, page, gCancelled, error)) {
             if (gCancelled) break;
             status = Fail("page " + std::to_string(pageNumber) + ": " + error);
             break;
         }
+        StreamedPageLines fromStream(ras, page, margin, gCancelled);
+        const PageLines held(page, alongFeed, margin);
+        const PageImage& image = streamed ? static_cast<const PageImage&>(fromStream) : held;
         // More copies than a record carries: one job after the other.
         bool written = true;
         for (int left = copies; left > 0 && written && !gCancelled; left -= COPIES_PER_JOB) {
             const int these = std::min(left, COPIES_PER_JOB);
             settings.edits.push_back(CopiesEdit(these));
             std::vector<uint8_t> job;
-            if (!PlotPage(page, settings, defaults, job, error)) {
+            const bool plotted = PlotPage(image, settings, defaults, job, error);
+            if (streamed && plotted && !fromStream.Finish(error) && !gCancelled) {
+                status = Fail("page " + std::to_string(pageNumber) + ": " + error);
+                written = false;
+                break;
+            }
+            if (!plotted) {
                 status = Fail("page " + std::to_string(pageNumber) + ": " + error);
                 written = false;
                 break;

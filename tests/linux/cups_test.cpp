@@ -508,6 +508,23 @@ TEST_F(CupsDriverTest, BadOptionsGetAnErrorLineAndNoJob) {
     EXPECT_NE(run.err.find("PAGE: 1 51"), std::string::npos);
 }
 
+TEST_F(CupsDriverTest, ARasterThatEndsInsideAPageGetsAnErrorAndNoJobForIt) {
+    const fs::path pdf = MakePdf("cut", 612, 792, 2);
+    const CommandRun raster = CupsFilter(pdf, "-o PageSize=A-ANSI -o Resolution=200dpi -o ColorModel=Black", true);
+    ASSERT_EQ(raster.status, 0) << raster.err;
+    // The second page read from the stream as the driver asks (a turned
+    // page), and the same with 150 copies, where it is read whole first.
+    const std::string cut = raster.out.substr(0, raster.out.size() * 3 / 4);
+    for (const int copies : {1, 150}) {
+        SCOPED_TRACE(std::to_string(copies) + " copies");
+        const CommandRun run = Filter(Save("cut.ras", cut), "", copies);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(ErrorLines(run.err).find("page 2: the raster ends inside the page"), std::string::npos) << run.err;
+        EXPECT_EQ(SplitJobs(run.out, false).size(), copies == 1 ? 1u : 2u) << "the first page's jobs only";
+        EXPECT_EQ(run.err.find("PAGE: 2"), std::string::npos);
+    }
+}
+
 TEST_F(CupsDriverTest, SigtermEndsTheJobAfterTheLastWholePage) {
     const fs::path pdf = MakePdf("three", 612, 792, 3);
     const CommandRun raster = CupsFilter(pdf, "-o PageSize=A-ANSI -o Resolution=200dpi -o ColorModel=Black", true);

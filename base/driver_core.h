@@ -88,7 +88,11 @@ enum class LatchPolicy : uint8_t {
 };
 // True when the command is to run: the latch is clear or the policy is
 // Runs. Otherwise writes the policy's answer into the record's code word.
-bool PassesLatch(LatchPolicy policy, uint8_t* record);
+inline bool PassesLatch(LatchPolicy policy, uint8_t* record) {
+    if (!LatchSet() || policy == LatchPolicy::Runs) return true;
+    PutI16(record, REC_CODE, policy == LatchPolicy::AnswersFail ? RESULT_FAIL : RESULT_OK);
+    return false;
+}
 
 // Back to the load-time state (tests only, through ResetAllModuleState):
 // the core state with the host's service table, and the messages.

@@ -7,8 +7,10 @@
 #include "base/alloc.h"
 #include "base/driver_core.h"
 #include "base/output_buffer.h"
+#include "plot/gl2_encoder.h"
 #include "plot/image_handler.h"
 #include "plot/job.h"
+#include "plot/ntrx_encoder.h"
 #include "plot/output_language.h"
 #include "plot/plot_geometry.h"
 #include "plot/plot_state.h"
@@ -32,6 +34,8 @@ void ResetAllModuleState() {
     ResetDialogState();
     ResetAllocState();
     ResetVectorState();
+    ResetGl2State();
+    ResetNtrxResumeRecords();
     ResetPlotCommandState();
     ResetJobState();
     ResetOutputLanguageState();

@@ -104,16 +104,6 @@ void Answer(uint8_t* record, int result) {
 uint16_t FieldX(const uint8_t* record) { return GetU16(record, OFF_X); }
 uint16_t FieldY(const uint8_t* record) { return GetU16(record, OFF_Y); }
 
-void MoveCommand(uint8_t* record) {
-    const uint16_t x = FieldX(record), y = FieldY(record);
-    Answer(record, JobLanguage().move(x, y));
-}
-
-void DrawCommand(uint8_t* record) {
-    const uint16_t x = FieldX(record), y = FieldY(record);
-    Answer(record, JobLanguage().draw(x, y));
-}
-
 void SelectPenCommand(uint8_t* record) {
     const uint16_t pen = GetU16(record, OFF_VALUE);
     Answer(record, JobLanguage().selectPen(pen));
@@ -140,7 +130,7 @@ void FinishPolygon(uint8_t* record, int result) {
     SetCode(record, static_cast<int16_t>(result < 0 ? RESULT_FAIL : RESULT_OK));
     // The polygon may leave another pen selected: the next move selects
     // the current pen again.
-    if (result == 0) gVec.penReselectPending = 1;
+    if (result == 0) RequestPenReselect();
 }
 
 void PolygonInRecord(uint8_t* record) {
@@ -173,7 +163,7 @@ void PolygonByAddress(uint8_t* record) {
 void EndPlot(uint8_t*) {
     SetVectorState(VS_CLOSED);
     if (!LatchSet() && gVec.plotDrawn) {
-        gVec.plotDrawn = 0;
+        SetPlotDrawn(false);
         WriteJobEpilogue();  // a failure shows in the flush
         gPlot.copiesShown = 1;
         if (OutHeldBytes() > 0 && !LatchSet()) OutFlush();
@@ -187,20 +177,17 @@ void EndPlot(uint8_t*) {
 void Abort(uint8_t*) {
     if (!LatchSet()) SetLatch(LATCH_OUTPUT);
     gPlot.copiesShown = 1;
-    gVec.plotDrawn = 0;
+    SetPlotDrawn(false);
 }
 
 void Initialise(uint8_t* record) {
     gPlot.paperNameListPending = 1;
     gPlot.hostJobToken = -1;
     ClearLatch();
-    gVec.plotDrawn = 0;
-    gGeometry.areaX = 0;
-    gGeometry.areaY = 0;
+    InitialiseVectors();
+    UsePlotArea(0, 0);
     OutRelease();
     EndJobLanguage();
-    gVec.penReselectPending = 0;
-    gVec.linePen = 7;
     CheckHost(record);
 }
 
@@ -219,14 +206,14 @@ void LoadSettings(uint8_t* record) {
         SetCode(record, RESULT_FAIL);
         return;
     }
-    gSettings = UnpackSettings(stored);
+    AdoptStoredSettings(stored);
     AdoptSettingsModel();
-    if (gSettings.copies > COPIES_LIMIT) gSettings.copies = 1;
+    LimitCopies(COPIES_LIMIT);
     gPlot.copiesShown = gSettings.copies;
     PutI16(record, OFF_HOST_VERSION, 3);
     PutI16(record, OFF_HOST_VERSION_HIGH, 0);
     SetHostWindow(GetU32(record, OFF_HOST_WINDOW));
-    gJobLabel[0] = '\0';
+    ClearJobLabel();
     RebuildToneLut(gSettings.toneCurve);
 }
 
@@ -318,8 +305,7 @@ void ConfigDialog(uint8_t* record) {
 }
 
 void SetPlotArea(uint8_t* record) {
-    gGeometry.areaX = GetF64(record, OFF_AREA_X);
-    gGeometry.areaY = GetF64(record, OFF_AREA_Y);
+    UsePlotArea(GetF64(record, OFF_AREA_X), GetF64(record, OFF_AREA_Y));
     UpdateShortVectors();
     PutU8(record, REC_REPLY_MARK, REPLY_MARK);
     gPlot.requestFlags = GetU32(record, OFF_REQUEST_FLAGS);
@@ -334,7 +320,7 @@ void PlotAreaAndPapers(uint8_t* record) {
     PutU8(record, REC_REPLY_MARK, REPLY_MARK);
     PutU8(record, REC_REPLY_MARK_HIGH, 0);
     // A paper row the list does not hold becomes the first row.
-    if (gSettings.paperSize > gPlot.paperCount || gSettings.paperSize < 1) gSettings.paperSize = 1;
+    KeepPaperRowWithin(gPlot.paperCount);
     ComputePlotGeometry();
     const double maxX = gGeometry.areaX;
     const double maxY = gGeometry.areaY;
@@ -345,10 +331,8 @@ void PlotAreaAndPapers(uint8_t* record) {
         WriteArea(record, OFF_AREA_X, OFF_AREA_Y, maxX, maxY);
         PutMaxText(record);
     }
-    gGeometry.areaX = GetF64(record, OFF_AREA_X);
-    gGeometry.areaY = GetF64(record, OFF_AREA_Y);
-    gGeometry.stepsPerInchX = GetF64(record, OFF_STEPS_X);
-    gGeometry.stepsPerInchY = GetF64(record, OFF_STEPS_Y);
+    UsePlotArea(GetF64(record, OFF_AREA_X), GetF64(record, OFF_AREA_Y));
+    UseStepsPerInch(GetF64(record, OFF_STEPS_X), GetF64(record, OFF_STEPS_Y));
     UpdateShortVectors();
     SetCode(record, RESULT_AREA);
 }
@@ -364,37 +348,42 @@ void LineTypeLimitAndModel(uint8_t* record) {
 
 void LoadMessagesCommand(uint8_t*) { LoadMessages(); }
 
+// A move or a draw is the job language's point operation on the record's
+// x and y.
+using PointOperation = int (*OutputLanguage::*)(uint32_t x, uint32_t y);
+
 struct PlotCommand {
     PlotCode code;
     LatchPolicy whileLatched;
-    void (*handle)(uint8_t* record);
+    void (*handle)(uint8_t* record);  // or nullptr for a point command
+    PointOperation point;             // a point command's operation, else nullptr
 };
 
 // Every plot command: its code, what it does while the error latch is set,
 // and its handler.
 constexpr PlotCommand PlotCommands[] = {
-    {PlotCode::EndPlot, LatchPolicy::Runs, EndPlot},
-    {PlotCode::Move, LatchPolicy::Runs, MoveCommand},
-    {PlotCode::Draw, LatchPolicy::Runs, DrawCommand},
-    {PlotCode::SelectPen, LatchPolicy::Runs, SelectPenCommand},
-    {PlotCode::LineType, LatchPolicy::Runs, LineTypeCommand},
-    {PlotCode::PenUp, LatchPolicy::Runs, PenUpCommand},
-    {PlotCode::Abort, LatchPolicy::Runs, Abort},
-    {PlotCode::Legend, LatchPolicy::Runs, ShowLegend},
-    {PlotCode::LoadSettings, LatchPolicy::AnswersFail, LoadSettings},
-    {PlotCode::BeginPlot, LatchPolicy::AnswersFail, BeginJob},
-    {PlotCode::Summary, LatchPolicy::Runs, ShowSummary},
-    {PlotCode::PolygonInRecord, LatchPolicy::AnswersOk, PolygonInRecord},
-    {PlotCode::LineTypeLimit, LatchPolicy::Runs, LineTypeLimit},
-    {PlotCode::PenWidth, LatchPolicy::Runs, PenWidthCommand},
-    {PlotCode::LineTypeLimitAndModel, LatchPolicy::Runs, LineTypeLimitAndModel},
-    {PlotCode::ConfigDialog, LatchPolicy::AnswersFail, ConfigDialog},
-    {PlotCode::SetPlotArea, LatchPolicy::AnswersFail, SetPlotArea},
-    {PlotCode::PlotAreaAndPapers, LatchPolicy::AnswersFail, PlotAreaAndPapers},
-    {PlotCode::Initialise, LatchPolicy::Runs, Initialise},
-    {PlotCode::LoadMessages, LatchPolicy::Runs, LoadMessagesCommand},
-    {PlotCode::Image, LatchPolicy::Runs, AcceptImage},
-    {PlotCode::PolygonByAddress, LatchPolicy::AnswersOk, PolygonByAddress},
+    {PlotCode::EndPlot, LatchPolicy::Runs, EndPlot, nullptr},
+    {PlotCode::Move, LatchPolicy::Runs, nullptr, &OutputLanguage::move},
+    {PlotCode::Draw, LatchPolicy::Runs, nullptr, &OutputLanguage::draw},
+    {PlotCode::SelectPen, LatchPolicy::Runs, SelectPenCommand, nullptr},
+    {PlotCode::LineType, LatchPolicy::Runs, LineTypeCommand, nullptr},
+    {PlotCode::PenUp, LatchPolicy::Runs, PenUpCommand, nullptr},
+    {PlotCode::Abort, LatchPolicy::Runs, Abort, nullptr},
+    {PlotCode::Legend, LatchPolicy::Runs, ShowLegend, nullptr},
+    {PlotCode::LoadSettings, LatchPolicy::AnswersFail, LoadSettings, nullptr},
+    {PlotCode::BeginPlot, LatchPolicy::AnswersFail, BeginJob, nullptr},
+    {PlotCode::Summary, LatchPolicy::Runs, ShowSummary, nullptr},
+    {PlotCode::PolygonInRecord, LatchPolicy::AnswersOk, PolygonInRecord, nullptr},
+    {PlotCode::LineTypeLimit, LatchPolicy::Runs, LineTypeLimit, nullptr},
+    {PlotCode::PenWidth, LatchPolicy::Runs, PenWidthCommand, nullptr},
+    {PlotCode::LineTypeLimitAndModel, LatchPolicy::Runs, LineTypeLimitAndModel, nullptr},
+    {PlotCode::ConfigDialog, LatchPolicy::AnswersFail, ConfigDialog, nullptr},
+    {PlotCode::SetPlotArea, LatchPolicy::AnswersFail, SetPlotArea, nullptr},
+    {PlotCode::PlotAreaAndPapers, LatchPolicy::AnswersFail, PlotAreaAndPapers, nullptr},
+    {PlotCode::Initialise, LatchPolicy::Runs, Initialise, nullptr},
+    {PlotCode::LoadMessages, LatchPolicy::Runs, LoadMessagesCommand, nullptr},
+    {PlotCode::Image, LatchPolicy::Runs, AcceptImage, nullptr},
+    {PlotCode::PolygonByAddress, LatchPolicy::AnswersOk, PolygonByAddress, nullptr},
 };
 
 // The table by code, for a lookup in constant time (a code without a
@@ -418,7 +407,13 @@ void WF_CDECL HandlePlotCommand(uint8_t* record) {
     // Any other code is not a plot command: the record stays untouched.
     if (code >= 0 && code < PLOT_CODE_LIMIT) {
         const PlotCommand& command = PlotCommandByCode[code];
-        if (command.handle != nullptr && PassesLatch(command.whileLatched, record)) command.handle(record);
+        if (PassesLatch(command.whileLatched, record)) {
+            if (command.point != nullptr) {
+                Answer(record, (JobLanguage().*command.point)(FieldX(record), FieldY(record)));
+            } else if (command.handle != nullptr) {
+                command.handle(record);
+            }
+        }
     }
     gCore.requestInProgress = nullptr;
 }

@@ -62,7 +62,21 @@ void StoreResumeText(char (&slot)[RESUME_TEXT_SIZE], const char* text) {
     std::snprintf(slot, sizeof slot, "%s", text);
 }
 
+constexpr Gl2State Gl2StateAtLoad = {
+    .peOpener = "PE7",
+    // Nothing to re-send after an image yet.
+    .resumeWindow = "",
+    .resumePeOpener = "",
+    .resumePen = "",
+    .resumeLineType = "",
+    .resumeWidth = "",
+};
+
 }  // namespace
+
+Gl2State gGl2 = Gl2StateAtLoad;
+
+void ResetGl2State() { gGl2 = Gl2StateAtLoad; }
 
 namespace {
 
@@ -162,7 +176,7 @@ int Gl2Move(uint32_t x, uint32_t y) {
     if (from == VS_DRAWING || from == VS_MOVED) {
         if (OutWriteString("<") < 0) return -1;
     } else if (from == VS_CLOSED) {
-        if (OutWriteString(gVec.peOpener) < 0 || OutWriteString("<") < 0) return -1;
+        if (OutWriteString(gGl2.peOpener) < 0 || OutWriteString("<") < 0) return -1;
     }
     // VS_PEN_UP: the pen-up flag is already written.
     gVec.vectorState = VS_MOVED;
@@ -179,7 +193,7 @@ int Gl2Draw(uint32_t x, uint32_t y) {
         gVec.vectorState = VS_MOVED;
     } else if (from == VS_CLOSED) {
         // No "<": the instruction starts drawing from the current position.
-        if (OutWriteString(gVec.peOpener) < 0) return -1;
+        if (OutWriteString(gGl2.peOpener) < 0) return -1;
         gVec.vectorState = VS_DRAWING;
     } else {
         gVec.vectorState = VS_DRAWING;
@@ -202,7 +216,7 @@ int Gl2SelectPen(uint16_t pen) {
     gVec.currentPen = IsRedPen(pen) ? static_cast<int16_t>(gSettings.redPen) : gVec.linePen;
     char text[RESUME_TEXT_SIZE];
     std::snprintf(text, sizeof text, "SP%d", gVec.currentPen);
-    StoreResumeText(gVec.resumePen, text);
+    StoreResumeText(gGl2.resumePen, text);
     return OutWriteString(text);
 }
 
@@ -218,7 +232,7 @@ int Gl2SetLineType(uint16_t type) {
     } else {
         std::snprintf(text, sizeof text, "LT-%d,%.1lf", type, LinePatternLength[type]);
     }
-    StoreResumeText(gVec.resumeLineType, text);
+    StoreResumeText(gGl2.resumeLineType, text);
     return OutWriteString(text);
 }
 
@@ -231,7 +245,7 @@ int Gl2SetPenWidth(double inches) {
     if (inches < 0 || mm > PEN_WIDTH_MAX_MM) mm = PEN_WIDTH_MAX_MM;
     char text[RESUME_TEXT_SIZE];
     std::snprintf(text, sizeof text, "PW%1.3lf", mm);
-    StoreResumeText(gVec.resumeWidth, text);
+    StoreResumeText(gGl2.resumeWidth, text);
     return OutWriteString(text);
 }
 
@@ -245,10 +259,10 @@ int Gl2FillPolygon(int16_t pen, int32_t count, const uint16_t* points) {
     if (OutWriteFormat("SP%d", fillPen) < 0) return -1;
 
     // Pen up to the first point, then polygon mode from there.
-    if (OutWriteString(gVec.peOpener) < 0 || OutWriteString("<") < 0) return -1;
+    if (OutWriteString(gGl2.peOpener) < 0 || OutWriteString("<") < 0) return -1;
     SetVectorState(VS_MOVED);
     if (Gl2Point(VertexX(points, 0), VertexY(points, 0)) < 0) return -1;
-    if (OutWriteString(";PM0") < 0 || OutWriteString(gVec.peOpener) < 0) return -1;
+    if (OutWriteString(";PM0") < 0 || OutWriteString(gGl2.peOpener) < 0) return -1;
     SetVectorState(VS_DRAWING);
     for (int32_t i = 1; i < count; ++i) {
         if (Gl2Point(VertexX(points, i), VertexY(points, i)) < 0) return -1;

@@ -4,6 +4,21 @@
 
 #include <cstdint>
 
+constexpr int RESUME_TEXT_SIZE = 64;
+
+// The RTL/GL2 encoder's own state.
+struct Gl2State {
+    char peOpener[4];  // "PE7" or "PE"
+    // What an image re-sends afterwards.
+    char resumeWindow[RESUME_TEXT_SIZE];    // the "IW" instruction of the prologue
+    char resumePeOpener[4];                 // copy of peOpener
+    char resumePen[RESUME_TEXT_SIZE];       // last "SP" instruction
+    char resumeLineType[RESUME_TEXT_SIZE];  // last "LT" instruction
+    char resumeWidth[RESUME_TEXT_SIZE];     // last "PW" instruction
+};
+extern Gl2State gGl2;
+void ResetGl2State();
+
 // Writes the polyline-encoded form of n (seven- or eight-bit mode from
 // DEV_PE_EIGHT_BIT) into out; returns the character count (at most 7).
 int PeFormatNumber(int32_t n, bool eightBit, char out[8]);

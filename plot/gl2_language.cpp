@@ -24,8 +24,8 @@ constexpr double CM_PER_INCH = 2.54;
 // the job and for what an image re-sends.
 void BeginJob() {
     const char* opener = (gSettings.deviceFlags & DEV_PE_EIGHT_BIT) != 0 ? "PE" : "PE7";
-    std::snprintf(gVec.peOpener, sizeof gVec.peOpener, "%s", opener);
-    std::snprintf(gVec.resumePeOpener, sizeof gVec.resumePeOpener, "%s", opener);
+    std::snprintf(gGl2.peOpener, sizeof gGl2.peOpener, "%s", opener);
+    std::snprintf(gGl2.resumePeOpener, sizeof gGl2.resumePeOpener, "%s", opener);
 }
 
 // The resolution of the job's bits; before any image chose one (the
@@ -95,10 +95,10 @@ void ResumeAfterImage(const ImageDrawing& d, int32_t savedX, int32_t savedY) {
     HostWriteFormat("PU%d,%d", savedX, savedY);
     HostWriteText("PR");
     Gl2WritePalette(false, HostPaletteLine);
-    HostWriteText(gVec.resumeWindow);
-    HostWriteText(gVec.resumePen);
-    HostWriteText(gVec.resumeWidth);
-    HostWriteText(gVec.resumeLineType);
+    HostWriteText(gGl2.resumeWindow);
+    HostWriteText(gGl2.resumePen);
+    HostWriteText(gGl2.resumeWidth);
+    HostWriteText(gGl2.resumeLineType);
 }
 
 }  // namespace

@@ -168,13 +168,13 @@ void AcceptImage(uint8_t* record) {
     s.colourIndex = index >= 8 ? 7 : index;
     // A negative index selects no colour; such an image is not drawn.
     s.foreground = s.colourIndex >= 0 ? ImageColourTable[s.colourIndex] : ImageColour{0, 0, 0};
-    gPlot.imagePending = IMAGE_PENDING_MARK;
+    SetImagePending(true);
 }
 
 void DrawPendingImage() {
     ImageHandlerState& s = gImage;
     if (gPlot.imagePending != IMAGE_PENDING_MARK) return;
-    gPlot.imagePending = 0;
+    SetImagePending(false);
     // A cancelled or broken job gets no raster.
     if (LatchSet()) return;
 
@@ -208,7 +208,7 @@ void DrawPendingImage() {
             ShowErrorMessage(Msg::NoJobMemory);
         } else if (gHalftone.linesStored > 0) {
             // The image is on the sheet: the end of the plot must eject it.
-            gVec.plotDrawn = 1;
+            SetPlotDrawn(true);
         }
     }
     RasterEnd();

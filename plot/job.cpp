@@ -128,9 +128,9 @@ int WriteRtlPrologue() {
     // One user unit is one device unit, the origin moved in by the margin.
     if (OutWriteFormat("SC0,%ld,0,%ld", static_cast<long>(x), static_cast<long>(y)) < 0) return -1;
     // The drawing window is the plot area; an image restores it afterwards.
-    std::snprintf(gVec.resumeWindow, sizeof gVec.resumeWindow, "IW0,0,%ld,%ld;", static_cast<long>(x),
+    std::snprintf(gGl2.resumeWindow, sizeof gGl2.resumeWindow, "IW0,0,%ld,%ld;", static_cast<long>(x),
                   static_cast<long>(y));
-    if (OutWriteString(gVec.resumeWindow) < 0) return -1;
+    if (OutWriteString(gGl2.resumeWindow) < 0) return -1;
     if (model.hasManualOutput == 1) {
         const bool manual = (gSettings.jobFlags & JOB_MANUAL_OUTPUT) != 0;
         if (OutWriteString(manual ? "XF4,1;" : "XF4,0;") < 0) return -1;
@@ -222,15 +222,9 @@ void ComputeJobExtents() {
 }
 
 void BeginJob(uint8_t* record) {
-    gPlot.imagePending = 0;
+    SetImagePending(false);
     PutI16(record, REC_CODE, RESULT_OK);
-    gVec.plotDrawn = 0;
-    gVec.deviceX = gVec.deviceY = 0;
-    gVec.prevDeviceX = gVec.prevDeviceY = 0;
-    gVec.lastHostX = gVec.lastHostY = -1;
-    gVec.vectorState = VS_CLOSED;
-    gVec.previousVectorState = VS_CLOSED;
-    gVec.currentPen = 1;
+    BeginVectorJob();
     StartJobLanguage(gSettings.jobFlags);
     JobLanguage().beginJob();
     // A job that was never ended gives its buffer up to the new one.
@@ -241,12 +235,12 @@ void BeginJob(uint8_t* record) {
         PutI16(record, REC_CODE, RESULT_FAIL);
         return;
     }
-    gPlot.hostJobToken = HostJobNotify(30, 1);
+    SetHostJobToken(HostJobNotify(30, 1));
     if (WriteJobPrologue() < 0) {
         PutI16(record, REC_CODE, RESULT_FAIL);
         return;
     }
-    gPlot.imagePending = 0;
+    SetImagePending(false);
 }
 
 int WriteJobPrologue() { return JobLanguage().writePrologue(); }

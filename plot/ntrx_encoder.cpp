@@ -208,6 +208,10 @@ bool AdvancePosition(uint32_t x, uint32_t y) {
 
 }  // namespace
 
+NtrxResumeRecords gNtrxResume = {};
+
+void ResetNtrxResumeRecords() { gNtrxResume = {}; }
+
 uint16_t FillPatternRow(int k, int r) {
     if (k < 0 || k >= PATTERN_COUNT || r < 0 || r >= PATTERN_ROWS) return 0;
     return FillPatternTable[k][r];
@@ -296,8 +300,8 @@ int NtrxSelectPen(uint16_t pen) {
     SetVectorState(VS_CLOSED);
     gVec.currentPen = IsRedPen(pen) ? static_cast<int16_t>(gSettings.redPen) : gVec.linePen;
     // Lines are drawn with the black (or red) pen, fills with the host's pen.
-    if (EmitWordRecord(OP_LINE_PEN, gVec.currentPen, &gVec.ntrxPen, &gVec.ntrxPenLen) < 0) return -1;
-    return EmitWordRecord(OP_FILL_PEN, pen, &gVec.ntrxFillPen, &gVec.ntrxFillPenLen);
+    if (EmitWordRecord(OP_LINE_PEN, gVec.currentPen, &gNtrxResume.pen, &gNtrxResume.penLen) < 0) return -1;
+    return EmitWordRecord(OP_FILL_PEN, pen, &gNtrxResume.fillPen, &gNtrxResume.fillPenLen);
 }
 
 int NtrxSetLineType(uint16_t type) {
@@ -306,7 +310,7 @@ int NtrxSetLineType(uint16_t type) {
     // definition are drawn solid.
     const uint16_t limit = static_cast<uint16_t>(gPlot.maxLineType);
     const int selected = (type >= 1 && type <= limit && type <= LINE_TYPES_DEFINED) ? type : 0;
-    return EmitWordRecord(OP_LINE_TYPE, selected, &gVec.ntrxLineType, &gVec.ntrxLineTypeLen);
+    return EmitWordRecord(OP_LINE_TYPE, selected, &gNtrxResume.lineType, &gNtrxResume.lineTypeLen);
 }
 
 int NtrxSetPenWidth(double inches) {
@@ -324,7 +328,7 @@ int NtrxSetPenWidth(double inches) {
     } else {
         value = static_cast<int>(std::floor(units));
     }
-    return EmitWordRecord(OP_LINE_WIDTH, value, &gVec.ntrxWidth, &gVec.ntrxWidthLen);
+    return EmitWordRecord(OP_LINE_WIDTH, value, &gNtrxResume.width, &gNtrxResume.widthLen);
 }
 
 int NtrxFillPolygon(int16_t pen, int32_t count, const uint16_t* points) {

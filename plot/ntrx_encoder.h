@@ -5,7 +5,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include <array>
+
 #include "base/bytes.h"  // PackBE32, PackBE16, PackBE8
+
+constexpr int RESUME_RECORD_SIZE = 4;
+
+// The NTRX records re-sent after an image, each 4 bytes once written.
+struct NtrxResumeRecords {
+    std::array<uint8_t, RESUME_RECORD_SIZE> pen, fillPen, width, lineType;
+    uint8_t penLen, fillPenLen, widthLen, lineTypeLen;  // 0 or 4
+};
+extern NtrxResumeRecords gNtrxResume;
+void ResetNtrxResumeRecords();
 
 // Row r of fill pattern k (16 bits, column 0 in the most significant bit).
 uint16_t FillPatternRow(int k, int r);

@@ -70,10 +70,10 @@ void ResumeAfterImage(const ImageDrawing&, int32_t, int32_t) {
     HostWriteBytes(opaque, 6);
     NtrxWriteDeviceSetup();
     NtrxWriteDrawingDefaults();
-    OutWriteBytes(gVec.ntrxPenLen, gVec.ntrxPen.data());
-    OutWriteBytes(gVec.ntrxFillPenLen, gVec.ntrxFillPen.data());
-    OutWriteBytes(gVec.ntrxWidthLen, gVec.ntrxWidth.data());
-    OutWriteBytes(gVec.ntrxLineTypeLen, gVec.ntrxLineType.data());
+    OutWriteBytes(gNtrxResume.penLen, gNtrxResume.pen.data());
+    OutWriteBytes(gNtrxResume.fillPenLen, gNtrxResume.fillPen.data());
+    OutWriteBytes(gNtrxResume.widthLen, gNtrxResume.width.data());
+    OutWriteBytes(gNtrxResume.lineTypeLen, gNtrxResume.lineType.data());
 }
 
 }  // namespace

@@ -4,22 +4,13 @@
 
 #include "settings/driver_settings.h"
 
-namespace {
-
-struct OutputLanguageState {
-    const OutputLanguage* job;  // chosen at the job's start; nullptr outside a job
-};
 OutputLanguageState gLanguage = {nullptr};
-
-}  // namespace
 
 const OutputLanguage& LanguageFor(uint16_t jobFlags) {
     return (jobFlags & JOB_NTRX) != 0 ? NtrxLanguage : Gl2Language;
 }
 
 const OutputLanguage& SettingsLanguage() { return LanguageFor(gSettings.jobFlags); }
-
-const OutputLanguage& JobLanguage() { return gLanguage.job != nullptr ? *gLanguage.job : SettingsLanguage(); }
 
 void StartJobLanguage(uint16_t jobFlags) { gLanguage.job = &LanguageFor(jobFlags); }
 

@@ -72,9 +72,14 @@ const OutputLanguage& LanguageFor(uint16_t jobFlags);
 // The language of the current settings (gSettings.jobFlags).
 const OutputLanguage& SettingsLanguage();
 
+struct OutputLanguageState {
+    const OutputLanguage* job;  // chosen at the job's start; nullptr outside a job
+};
+extern OutputLanguageState gLanguage;
+
 // The job's language: chosen by StartJobLanguage, dropped by
 // EndJobLanguage; SettingsLanguage() while no job has chosen one.
-const OutputLanguage& JobLanguage();
+inline const OutputLanguage& JobLanguage() { return gLanguage.job != nullptr ? *gLanguage.job : SettingsLanguage(); }
 void StartJobLanguage(uint16_t jobFlags);
 void EndJobLanguage();
 

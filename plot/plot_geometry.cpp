@@ -44,25 +44,6 @@ void WriteFixedReplyWords(uint8_t* rec) {
     rec[58] = 0;
 }
 
-// A stored record may carry rows beyond its tables or a resolution that is
-// none of the four; the plot would read tables outside their rows. Each
-// such field falls back to its first row (paper size row 1, 600 dpi where
-// the model has it); every other field stays as stored.
-void RepairStoredIndexes() {
-    const ModelInfo& model = ModelRow(gCore.currentModel);
-    if (gSettings.paperSize < 1 || gSettings.paperSize > PaperSizeCount(gCore.currentModel)) gSettings.paperSize = 1;
-    if (gSettings.paperType < 0 || gSettings.paperType >= PAPER_TYPE_ROWS) gSettings.paperType = 0;
-    if (gSettings.finisherProgram < 0 || gSettings.finisherProgram >= FINISHER_PROGRAM_ROWS) gSettings.finisherProgram = 0;
-    if (gSettings.finisherMargin < 0 || gSettings.finisherMargin >= FINISHER_MARGIN_ROWS) gSettings.finisherMargin = 0;
-    if (gSettings.outputBin < 0 || gSettings.outputBin >= OUTPUT_BIN_ROWS) gSettings.outputBin = 0;
-    switch (gSettings.jobFlags & JOB_RES_MASK) {
-        case JOB_RES_600: case JOB_RES_400: case JOB_RES_300: case JOB_RES_200: break;
-        default:
-            gSettings.jobFlags = static_cast<uint16_t>((gSettings.jobFlags & ~JOB_RES_MASK) |
-                                                       (model.has600Dpi == 1 ? JOB_RES_600 : JOB_RES_400));
-    }
-}
-
 }  // namespace
 
 void ComputeMargins() {
@@ -97,12 +78,12 @@ void ComputePlotGeometryFor(const SheetSize& sheet) {
     gGeometry.sheetWidth = sheet.width;
     const double* m = gGeometry.margins;
     if (sheet.width < sheet.length) {
-        gSettings.jobFlags |= JOB_LONG_SHEET;
+        SetLongSheet(true);
         gGeometry.areaX = (sheet.length - m[1]) - m[0];
         gGeometry.areaY = (sheet.width - m[3]) - m[2];
         gGeometry.widthAlongX = 0;
     } else {
-        gSettings.jobFlags &= static_cast<uint16_t>(~JOB_LONG_SHEET);
+        SetLongSheet(false);
         gGeometry.areaX = (sheet.width - m[3]) - m[2];
         gGeometry.areaY = (sheet.length - m[1]) - m[0];
         gGeometry.widthAlongX = 1;
@@ -115,44 +96,34 @@ void ComputePlotGeometryFor(const SheetSize& sheet) {
     gGeometry.stepsPerInchY = gGeometry.stepsPerInchX;
 }
 
+void UsePlotArea(double areaX, double areaY) {
+    gGeometry.areaX = areaX;
+    gGeometry.areaY = areaY;
+}
+
+void UseStepsPerInch(double x, double y) {
+    gGeometry.stepsPerInchX = x;
+    gGeometry.stepsPerInchY = y;
+}
+
 void UpdateShortVectors() {
     if (!SettingsLanguage().hasShortVectors) return;
     gGeometry.shortVectors = (gGeometry.areaX < SHORT_VECTOR_LIMIT && gGeometry.areaY < SHORT_VECTOR_LIMIT) ? 1 : 0;
 }
 
-void BuildDefaultSettings() {
-    const int model = gCore.currentModel;
-    gSettings.copies = 1;
-    gSettings.paperSize = 1;
-    gSettings.customLength = DefaultCustomLength(model, 1);
-    gSettings.paperType = 0;
-    gSettings.finisherProgram = 0;
-    gSettings.finisherMargin = 0;
-    gSettings.outputBin = 0;
-    gSettings.redPen = 1;
-    gSettings.reservedWord = 2;
-    gSettings.margin = 0;
-    gSettings.deviceFlags = 0;
-    gSettings.jobFlags = 0;
-    ToneLutReset();
-    constexpr int curveInputs[TONE_POINTS] = {0, 64, 128, 192, 255};
-    for (int i = 0; i < TONE_POINTS; ++i) gSettings.toneCurve[i] = static_cast<uint8_t>(ToneLutGet(curveInputs[i]));
-    RebuildToneLut(gSettings.toneCurve);
-    gSettings.deviceFlags |= DEV_HALFTONE_FILL;
-    gSettings.jobFlags |= ModelRow(model).has600Dpi == 1 ? JOB_RES_600 : JOB_RES_400;
-}
+void BuildDefaultSettings() { BuildDefaultSettings(gCore.currentModel); }
 
 int ConfigurePlot(uint8_t* rec) {
     bool useStored = false;
     if (GetI16(rec, R21_DEFAULTS_WORD) != DEFAULTS_REQUESTED && gSettings.model == gCore.currentModel) {
         uint8_t block[SETTINGS_SIZE];
         if (HostReadSettings(block) == 0) {
-            gSettings = UnpackSettings(block);
+            AdoptStoredSettings(block);
             useStored = true;
         }
     }
     if (!useStored) BuildDefaultSettings();
-    RepairStoredIndexes();
+    RepairStoredIndexes(gCore.currentModel);
     WriteFixedReplyWords(rec);
     ShowSettingsDialog();
     PutI16(rec, REC_WORD2, R21_LENGTH);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "settings/driver_settings.h"
 #include "settings/media_tables.h"
 
 constexpr int32_t HOST_STEP_LIMIT = 65532;
@@ -22,6 +23,11 @@ struct PlotGeometry {
 extern PlotGeometry gGeometry;
 
 constexpr double SHORT_VECTOR_LIMIT = 40.9575;
+
+// The plot area and the steps per inch as the host gives them (plot
+// commands 47, 48; 49 clears the area).
+void UsePlotArea(double areaX, double areaY);
+void UseStepsPerInch(double x, double y);
 
 void ComputeMargins();
 // Margins, sheet, area, orientation, JOB_LONG_SHEET, step factor,
@@ -47,7 +53,8 @@ void UpdateShortVectors();
 // settings dialog, the plot area and steps per inch; always 0.
 int ConfigurePlot(uint8_t* record);
 
-// The driver's default settings (model kept), the tone table rebuilt from them.
+// The driver's default settings for the current model row (the settings'
+// own BuildDefaultSettings for gCore.currentModel).
 void BuildDefaultSettings();
 
 void ResetGeometryState();

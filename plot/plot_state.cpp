@@ -45,9 +45,13 @@ void RebuildPaperNameList() {
     gPlot.paperCount = count;
 }
 
+void SetImagePending(bool pending) { gPlot.imagePending = pending ? IMAGE_PENDING_MARK : 0; }
+
+void SetHostJobToken(int32_t token) { gPlot.hostJobToken = token; }
+
 void ResetPlotCommandState() { gPlot = PlotStateAtLoad; }
 
 void JobOutputDiscarded() {
-    gVec.plotDrawn = 0;
+    SetPlotDrawn(false);
     gPlot.copiesShown = 1;
 }

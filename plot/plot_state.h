@@ -23,4 +23,8 @@ extern PlotCommandState gPlot;
 const char* PaperNameEntry(int row);
 void RebuildPaperNameList();
 
+// The changes the image handler and the job make.
+void SetImagePending(bool pending);    // IMAGE_PENDING_MARK, or 0
+void SetHostJobToken(int32_t token);   // HostJobNotify's answer at begin plot
+
 void ResetPlotCommandState();

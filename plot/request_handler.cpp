@@ -29,7 +29,7 @@ constexpr double REQ44_VALUE = 0.00278;
 
 void RequestLoadSettings(uint8_t* rec) {  // request 20
     uint8_t block[SETTINGS_SIZE];
-    if (HostReadSettings(block) == 0) gSettings = UnpackSettings(block);
+    if (HostReadSettings(block) == 0) AdoptStoredSettings(block);
     SetCurrentModel(0);
     PutI16(rec, 6, 0);
     PutI16(rec, 4, 1);
@@ -85,7 +85,7 @@ void RequestPenTable(uint8_t* rec) {  // request 44
 
 void RequestStoreSettings(uint8_t* rec) {  // request 47
     PutI16(rec, REC_CODE, RESULT_OK);
-    gSettings.model = 0;  // the model row request 20 chose
+    SetSettingsModel(0);  // the model row request 20 chose
     uint8_t block[SETTINGS_SIZE];
     PackSettings(gSettings, block);
     if (HostWriteSettings(block) != 0) {
@@ -97,7 +97,7 @@ void RequestStoreSettings(uint8_t* rec) {  // request 47
 
 void RequestConfigure(uint8_t* rec) { PutI16(rec, REC_CODE, static_cast<int16_t>(ConfigurePlot(rec))); }  // request 21
 void RequestZeroTable(uint8_t* rec) { RequestTable(rec, 7, 0); }   // request 22
-void RequestOnesTable(uint8_t* rec) { RequestTable(rec, 255, 1); }   // request 23
+void RequestOnesTable(uint8_t* rec) { RequestTable(rec, 255, 1); }  // request 23
 
 void RequestInitialise(uint8_t* rec) {  // request 49
     ClearLatch();

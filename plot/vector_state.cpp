@@ -20,21 +20,6 @@ constexpr VectorEncoderState VectorStateAtLoad = {
     .currentPen = 1,
     .penReselectPending = 0,
     .plotDrawn = 0,
-    .peOpener = "PE7",
-    // Nothing to re-send after an image yet: every resume text and record is empty.
-    .resumeWindow = "",
-    .resumePeOpener = "",
-    .resumePen = "",
-    .resumeLineType = "",
-    .resumeWidth = "",
-    .ntrxPen = {},
-    .ntrxFillPen = {},
-    .ntrxWidth = {},
-    .ntrxLineType = {},
-    .ntrxPenLen = 0,
-    .ntrxFillPenLen = 0,
-    .ntrxWidthLen = 0,
-    .ntrxLineTypeLen = 0,
 };
 
 }  // namespace
@@ -42,3 +27,23 @@ constexpr VectorEncoderState VectorStateAtLoad = {
 VectorEncoderState gVec = VectorStateAtLoad;
 
 void ResetVectorState() { gVec = VectorStateAtLoad; }
+
+void BeginVectorJob() {
+    gVec.plotDrawn = 0;
+    gVec.deviceX = gVec.deviceY = 0;
+    gVec.prevDeviceX = gVec.prevDeviceY = 0;
+    gVec.lastHostX = gVec.lastHostY = -1;
+    gVec.vectorState = VS_CLOSED;
+    gVec.previousVectorState = VS_CLOSED;
+    gVec.currentPen = 1;
+}
+
+void InitialiseVectors() {
+    gVec.plotDrawn = 0;
+    gVec.penReselectPending = 0;
+    gVec.linePen = 7;
+}
+
+void SetPlotDrawn(bool drawn) { gVec.plotDrawn = drawn ? 1 : 0; }
+
+void RequestPenReselect() { gVec.penReselectPending = 1; }

@@ -14,9 +14,6 @@ enum VectorStateValue : int16_t {
     VS_MOVED = 8,    // open, last pair a pen-up move
 };
 
-constexpr int RESUME_TEXT_SIZE = 64;
-constexpr int RESUME_RECORD_SIZE = 4;
-
 struct VectorEncoderState {
     int16_t vectorState;           // VS_* value
     int16_t previousVectorState;   // vectorState before its last assignment
@@ -27,17 +24,10 @@ struct VectorEncoderState {
     int16_t currentPen;            // pen of the last pen change; 1 at plot start
     uint8_t penReselectPending;    // a filled polygon left another pen selected
     uint8_t plotDrawn;             // something was put on the sheet
-    char peOpener[4];              // "PE7" or "PE"
-    // What an image re-sends afterwards (RTL/GL2 texts).
-    char resumeWindow[RESUME_TEXT_SIZE];    // the "IW" instruction of the prologue
-    char resumePeOpener[4];                 // copy of peOpener
-    char resumePen[RESUME_TEXT_SIZE];       // last "SP" instruction
-    char resumeLineType[RESUME_TEXT_SIZE];  // last "LT" instruction
-    char resumeWidth[RESUME_TEXT_SIZE];     // last "PW" instruction
-    // NTRX records re-sent after an image, each 4 bytes once written.
-    std::array<uint8_t, RESUME_RECORD_SIZE> ntrxPen, ntrxFillPen, ntrxWidth, ntrxLineType;
-    uint8_t ntrxPenLen, ntrxFillPenLen, ntrxWidthLen, ntrxLineTypeLen;  // 0 or 4
 };
+// What only one language keeps (the polyline opener, what an image re-sends
+// afterwards) is that language's: Gl2State (plot/gl2_encoder.h),
+// NtrxResumeRecords (plot/ntrx_encoder.h).
 extern VectorEncoderState gVec;
 
 // Assigns vectorState, keeping the value it had in previousVectorState.
@@ -83,5 +73,17 @@ int PenGrey(const PenColour& c);
 // The red-pen rule: pen p prints as redPen when the model offers red
 // printing, JOB_RED_PRINT is set and p is the red pen.
 bool IsRedPen(int pen);
+
+// The vector state at the start of a job (plot command 30): nothing drawn,
+// the device position at the origin, no last point, no open polyline, pen 1.
+void BeginVectorJob();
+// Plot command 49: nothing drawn, no pen to reselect, the black line pen 7.
+void InitialiseVectors();
+// Whether something was put on the sheet (the end of the plot then writes
+// the epilogue).
+void SetPlotDrawn(bool drawn);
+// A filled polygon left another pen selected: the next move selects the
+// current pen again.
+void RequestPenReselect();
 
 void ResetVectorState();

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "settings/media_tables.h"
+#include "settings/tone_lut.h"
 
 DriverSettings gSettings = {};
 char gJobLabel[JOB_LABEL_MAX + 1] = {};
@@ -66,3 +68,65 @@ void ResetSettingsState() {
     gSettings = {};
     std::memset(gJobLabel, 0, sizeof gJobLabel);
 }
+
+void BuildDefaultSettings(int model) {
+    gSettings.copies = 1;
+    gSettings.paperSize = 1;
+    gSettings.customLength = DefaultCustomLength(model, 1);
+    gSettings.paperType = 0;
+    gSettings.finisherProgram = 0;
+    gSettings.finisherMargin = 0;
+    gSettings.outputBin = 0;
+    gSettings.redPen = 1;
+    gSettings.reservedWord = 2;
+    gSettings.margin = 0;
+    gSettings.deviceFlags = 0;
+    gSettings.jobFlags = 0;
+    ToneLutReset();
+    constexpr int curveInputs[TONE_POINTS] = {0, 64, 128, 192, 255};
+    for (int i = 0; i < TONE_POINTS; ++i) gSettings.toneCurve[i] = static_cast<uint8_t>(ToneLutGet(curveInputs[i]));
+    RebuildToneLut(gSettings.toneCurve);
+    gSettings.deviceFlags |= DEV_HALFTONE_FILL;
+    gSettings.jobFlags |= ModelRow(model).has600Dpi == 1 ? JOB_RES_600 : JOB_RES_400;
+}
+
+// A stored record may carry rows beyond its tables or a resolution that is
+// none of the four; the plot would read tables outside their rows. Each
+// such field falls back to its first row (paper size row 1, 600 dpi where
+// the model has it); every other field stays as stored.
+void RepairStoredIndexes(int modelRow) {
+    const ModelInfo& model = ModelRow(modelRow);
+    if (gSettings.paperSize < 1 || gSettings.paperSize > PaperSizeCount(modelRow)) gSettings.paperSize = 1;
+    if (gSettings.paperType < 0 || gSettings.paperType >= PAPER_TYPE_ROWS) gSettings.paperType = 0;
+    if (gSettings.finisherProgram < 0 || gSettings.finisherProgram >= FINISHER_PROGRAM_ROWS) gSettings.finisherProgram = 0;
+    if (gSettings.finisherMargin < 0 || gSettings.finisherMargin >= FINISHER_MARGIN_ROWS) gSettings.finisherMargin = 0;
+    if (gSettings.outputBin < 0 || gSettings.outputBin >= OUTPUT_BIN_ROWS) gSettings.outputBin = 0;
+    switch (gSettings.jobFlags & JOB_RES_MASK) {
+        case JOB_RES_600: case JOB_RES_400: case JOB_RES_300: case JOB_RES_200: break;
+        default:
+            gSettings.jobFlags = static_cast<uint16_t>((gSettings.jobFlags & ~JOB_RES_MASK) |
+                                                       (model.has600Dpi == 1 ? JOB_RES_600 : JOB_RES_400));
+    }
+}
+
+void SetLongSheet(bool longSheet) {
+    if (longSheet) {
+        gSettings.jobFlags |= JOB_LONG_SHEET;
+    } else {
+        gSettings.jobFlags &= static_cast<uint16_t>(~JOB_LONG_SHEET);
+    }
+}
+
+void LimitCopies(int32_t limit) {
+    if (gSettings.copies > limit) gSettings.copies = 1;
+}
+
+void KeepPaperRowWithin(int32_t rows) {
+    if (gSettings.paperSize > rows || gSettings.paperSize < 1) gSettings.paperSize = 1;
+}
+
+void SetSettingsModel(int16_t model) { gSettings.model = model; }
+
+void AdoptStoredSettings(const uint8_t block[SETTINGS_SIZE]) { gSettings = UnpackSettings(block); }
+
+void ClearJobLabel() { gJobLabel[0] = '\0'; }

@@ -69,5 +69,26 @@ constexpr int JOB_LABEL_MAX = 64;
 extern char gJobLabel[JOB_LABEL_MAX + 1];
 bool IsValidJobLabel(const char* text);  // the rule the label field applies
 
+// ---- Changes of gSettings (its other writers: UnpackSettings' result, the
+// dialogs' confirmed copy) --------------------------------------------------
+// The driver's default settings for the model row (gSettings.model kept),
+// the tone table rebuilt from them.
+void BuildDefaultSettings(int model);
+// A stored record may carry rows beyond its tables or a resolution that is
+// none of the four; each such field falls back to its first row (paper size
+// row 1, 600 dpi where the model has it, else 400); every other field stays.
+void RepairStoredIndexes(int model);
+// JOB_LONG_SHEET: set when the sheet is longer than wide.
+void SetLongSheet(bool longSheet);
+// A copy count above `limit` becomes 1.
+void LimitCopies(int32_t limit);
+// A paper row outside 1..rows becomes row 1.
+void KeepPaperRowWithin(int32_t rows);
+void SetSettingsModel(int16_t model);
+// The host's stored block as the settings in use.
+void AdoptStoredSettings(const uint8_t block[SETTINGS_SIZE]);
+// The job label emptied (plot command 29).
+void ClearJobLabel();
+
 // Brings this module's state back to its load-time values (tests only).
 void ResetSettingsState();

@@ -115,7 +115,7 @@ TEST_F(DispatcherTest, LatchColumn) {
         if (gOut.storage == nullptr) {
             ASSERT_TRUE(OutAllocate());
         }
-        gCore.errorLatch = LATCH_OUTPUT;
+        SetLatch(LATCH_OUTPUT);
         ClearHost();
         const int16_t answer = Send(c.code, [&](uint8_t* r) {
             PutI16(r, 4, 3);   // host version (29) / limit (36) / coordinates
@@ -360,9 +360,9 @@ TEST_F(DispatcherTest, AFailedFinalFlushLatchesTheOutput) {
 TEST_F(DispatcherTest, InitialiseResetsTheJobState) {
     ASSERT_EQ(Send(30), 0);
     EXPECT_EQ(Draw(10, 10), 4);
-    gVec.penReselectPending = 1;
+    RequestPenReselect();
     gVec.linePen = 255;
-    gCore.errorLatch = LATCH_CONFIG;
+    SetLatch(LATCH_CONFIG);
     gPlot.paperNameListPending = 0;
     const int16_t answer = SendAcceptedInitialise();
     EXPECT_EQ(answer, 49) << "the code word is not set";
@@ -451,7 +451,7 @@ TEST_F(DispatcherTest, LoadSettingsFailures) {
     EXPECT_EQ(gCore.errorLatch, LATCH_CONFIG);
     EXPECT_EQ(Word4(29, 3), -1) << "latched";
 
-    gCore.errorLatch = 0;
+    ClearLatch();
     host.messages.clear();
     host.failRead = true;
     EXPECT_EQ(Word4(29, 3), -1);

@@ -106,12 +106,12 @@ TEST_F(Gl2Test, WorkedExample) {
     EXPECT_EQ(Take(), "PE7<GeCbCb__Db;SP7");
     EXPECT_EQ(gVec.vectorState, VS_CLOSED);
     EXPECT_EQ(gVec.plotDrawn, 1);
-    EXPECT_STREQ(gVec.resumePen, "SP7");
+    EXPECT_STREQ(gGl2.resumePen, "SP7");
 }
 
 TEST_F(Gl2Test, WorkedExampleInEightBitMode) {
     gSettings.deviceFlags = DEV_PE_EIGHT_BIT;
-    std::strcpy(gVec.peOpener, "PE");
+    std::strcpy(gGl2.peOpener, "PE");
     ASSERT_EQ(Gl2Move(100, 50), 0);
     EXPECT_EQ(TakeBytes(), HexBytes({'P', 'E', '<', 0x47, 0xC2, 0x63, 0xC0}));
 }
@@ -218,14 +218,14 @@ TEST_F(Gl2Test, CoordinatesAreScaledAbsolutelyThenDifferenced) {
 TEST_F(Gl2Test, WithTheLatchSetNothingIsWrittenAndThePositionStays) {
     ASSERT_EQ(Gl2Move(10, 10), 0);
     Take();
-    gCore.errorLatch = LATCH_OUTPUT;
+    SetLatch(LATCH_OUTPUT);
     EXPECT_EQ(Gl2Point(20, 20), -1);
     EXPECT_EQ(gVec.lastHostX, 10);
     EXPECT_EQ(gVec.deviceX, 10);
     EXPECT_EQ(Gl2Draw(30, 30), -1);
     EXPECT_EQ(gVec.plotDrawn, 0);
     EXPECT_EQ(Gl2SelectPen(1), -1);
-    gCore.errorLatch = 0;
+    ClearLatch();
     EXPECT_EQ(Take(), "");
 }
 
@@ -234,7 +234,7 @@ TEST_F(Gl2Test, WithTheLatchSetNothingIsWrittenAndThePositionStays) {
 // coordinates would follow ";SP1" outside any PE instruction.
 TEST_F(Gl2Test, PenReselectClosesAnOpenPolylineAndTheMoveReopensIt) {
     ASSERT_EQ(Gl2Draw(2, 0), 0);  // a draw after the polygon opens a polyline
-    gVec.penReselectPending = 1;
+    RequestPenReselect();
     ASSERT_EQ(Gl2Move(2, 2), 0);
     EXPECT_EQ(Take(), "PE7c_;SP1PE7<_c");
     EXPECT_EQ(gVec.vectorState, VS_MOVED);
@@ -242,7 +242,7 @@ TEST_F(Gl2Test, PenReselectClosesAnOpenPolylineAndTheMoveReopensIt) {
 
     // From a closed state the reselect leaves the state as it was.
     ResetVectorState();
-    gVec.penReselectPending = 1;
+    RequestPenReselect();
     ASSERT_EQ(Gl2Move(0, 1), 0);
     EXPECT_EQ(Take(), ";SP1PE7<_a");
 
@@ -252,7 +252,7 @@ TEST_F(Gl2Test, PenReselectClosesAnOpenPolylineAndTheMoveReopensIt) {
     ASSERT_EQ(Gl2Draw(2, 0), 0);
     ASSERT_EQ(Gl2Draw(4, 0), 0);
     Take();
-    gVec.penReselectPending = 1;
+    RequestPenReselect();
     ASSERT_EQ(Gl2Move(4, 0), 0);
     EXPECT_EQ(Take(), ";SP1PE7<__");
     ASSERT_EQ(Gl2Draw(6, 0), 0);
@@ -273,7 +273,7 @@ TEST_F(Gl2Test, PenChangesDrawWithTheLinePen) {
     gVec.linePen = 255;
     ASSERT_EQ(Gl2SelectPen(3), 0);
     EXPECT_EQ(Take(), "SP255");
-    EXPECT_STREQ(gVec.resumePen, "SP255");
+    EXPECT_STREQ(gGl2.resumePen, "SP255");
 }
 
 TEST_F(Gl2Test, LineTypes) {
@@ -296,7 +296,7 @@ TEST_F(Gl2Test, LineTypes) {
         gPlot.maxLineType = c.maxLineType;
         ASSERT_EQ(Gl2SetLineType(c.type), 0);
         EXPECT_EQ(Take(), c.text);
-        EXPECT_STREQ(gVec.resumeLineType, c.text);
+        EXPECT_STREQ(gGl2.resumeLineType, c.text);
     }
 }
 
@@ -315,7 +315,7 @@ TEST_F(Gl2Test, PenWidths) {
         SCOPED_TRACE(c.inches);
         ASSERT_EQ(Gl2SetPenWidth(c.inches), 0);
         EXPECT_EQ(Take(), c.text);
-        EXPECT_STREQ(gVec.resumeWidth, c.text);
+        EXPECT_STREQ(gGl2.resumeWidth, c.text);
     }
 }
 
@@ -327,7 +327,7 @@ TEST_F(Gl2Test, AWidthThatIsNotANumberIsRefusedWithoutOutput) {
     EXPECT_EQ(Gl2SetPenWidth(std::numeric_limits<double>::quiet_NaN()), -1);
     EXPECT_EQ(Take(), "");
     EXPECT_EQ(gVec.vectorState, VS_DRAWING) << "the open polyline stays open";
-    EXPECT_STREQ(gVec.resumeWidth, "PW12.700");
+    EXPECT_STREQ(gGl2.resumeWidth, "PW12.700");
 }
 
 // ---- Polygons ---------------------------------------------------------------------
@@ -342,7 +342,7 @@ TEST_F(Gl2Test, TwoPointPolygonWithHalftoneFill) {
     EXPECT_EQ(gVec.vectorState, VS_CLOSED);
     EXPECT_EQ(gVec.previousVectorState, VS_DRAWING);
     EXPECT_EQ(gVec.plotDrawn, 1);
-    EXPECT_STREQ(gVec.resumePen, "") << "the fill pen is not kept for resuming";
+    EXPECT_STREQ(gGl2.resumePen, "") << "the fill pen is not kept for resuming";
 }
 
 TEST_F(Gl2Test, SolidFillUsesTheLinePenThenSelectsThePolygonPen) {

@@ -174,7 +174,7 @@ TEST_F(ImageHandlerTest, EndOfImage) {
         gFake = FakeImageHost{};
         gFake.bytesPerLine = 200;
         gFake.endAt = c.endAt;
-        gVec.plotDrawn = 0;
+        SetPlotDrawn(false);
         const std::string out = Draw(ImageArgs{});
         EXPECT_EQ(gVec.plotDrawn, c.framed ? 1 : 0) << "a raster on the sheet counts as drawn";
         EXPECT_EQ(static_cast<int>(gFake.requests.size()), c.requests);
@@ -210,7 +210,7 @@ TEST_F(ImageHandlerTest, TransparencyCommand) {
         SCOPED_TRACE(c.name);
         gFake = FakeImageHost{};
         gFake.bytesPerLine = 200;
-        gVec.plotDrawn = c.plotDrawn;
+        SetPlotDrawn(c.plotDrawn != 0);
         SetState(c.state);
         ImageArgs a;
         a.transparent = c.transparent;
@@ -330,7 +330,7 @@ TEST_F(ImageHandlerTest, ImagesThatAreNotDrawn) {
 }
 
 TEST_F(ImageHandlerTest, ErrorLatchDropsThePendingImage) {
-    gCore.errorLatch = LATCH_OUTPUT;
+    SetLatch(LATCH_OUTPUT);
     gFake.bytesPerLine = 200;
     EXPECT_EQ(Draw(ImageArgs{}), "");
     EXPECT_TRUE(gFake.requests.empty());

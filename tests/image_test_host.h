@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/bytes.h"
+#include "plot/gl2_encoder.h"
 #include "plot/image_handler.h"
 #include "raster/halftone.h"
 #include "tests/plot_fixture.h"
@@ -98,13 +99,13 @@ protected:
         gSettings.jobFlags = JOB_RES_400;  // RTL/GL2, lines along x
         gGeometry.stepFactor = 1;
         gGeometry.coordScale = 1.0;
-        gCore.hostWindow = 0x777;
+        SetHostWindow(0x777);
         gVec.deviceX = 11;
         gVec.deviceY = 22;
-        std::strcpy(gVec.resumeWindow, "IW0,0,9,9;");
-        std::strcpy(gVec.resumePen, "SP3");
-        std::strcpy(gVec.resumeWidth, "PW0.350");
-        std::strcpy(gVec.resumeLineType, "LT");
+        std::strcpy(gGl2.resumeWindow, "IW0,0,9,9;");
+        std::strcpy(gGl2.resumePen, "SP3");
+        std::strcpy(gGl2.resumeWidth, "PW0.350");
+        std::strcpy(gGl2.resumeLineType, "LT");
     }
     void TearDown() override {
         for (auto& [reply, pixels] : gFake.outstanding) delete[] reply;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/alloc.h"
+#include "plot/gl2_encoder.h"
 #include "plot/job.h"
 #include "settings/media_tables.h"
 #include "tests/plot_fixture.h"
@@ -89,8 +90,8 @@ TEST_F(JobTest, TypicalRtlHeader) {
 
     EXPECT_EQ(gJobExtents.plotExtentX, 48768);
     EXPECT_EQ(gJobExtents.plotExtentY, 36576);
-    EXPECT_STREQ(gVec.resumeWindow, "IW0,0,48768,36576;");
-    EXPECT_STREQ(gVec.resumePeOpener, "PE7");
+    EXPECT_STREQ(gGl2.resumeWindow, "IW0,0,48768,36576;");
+    EXPECT_STREQ(gGl2.resumePeOpener, "PE7");
     EXPECT_EQ(gVec.linePen, 7) << "the model prints no red: the line pen stays";
     EXPECT_EQ(host.notifyCalls, (std::vector<std::pair<int, int>>{{30, 1}}));
     EXPECT_EQ(gPlot.hostJobToken, host.jobToken);
@@ -102,7 +103,7 @@ TEST_F(JobTest, BeginResetsTheEncoderState) {
     gVec.deviceX = gVec.prevDeviceY = 99;
     gVec.lastHostX = 5;
     gVec.currentPen = 9;
-    gVec.plotDrawn = 1;
+    SetPlotDrawn(true);
     gSettings.deviceFlags |= DEV_PE_EIGHT_BIT;
     ASSERT_EQ(BeginPlot(), 0);
     EXPECT_EQ(gVec.vectorState, VS_CLOSED);
@@ -113,8 +114,8 @@ TEST_F(JobTest, BeginResetsTheEncoderState) {
     EXPECT_EQ(gVec.lastHostY, -1);
     EXPECT_EQ(gVec.currentPen, 1);
     EXPECT_EQ(gVec.plotDrawn, 0);
-    EXPECT_STREQ(gVec.peOpener, "PE");
-    EXPECT_STREQ(gVec.resumePeOpener, "PE");
+    EXPECT_STREQ(gGl2.peOpener, "PE");
+    EXPECT_STREQ(gGl2.resumePeOpener, "PE");
 }
 
 TEST_F(JobTest, PlotNameAndCopies) {
@@ -297,7 +298,7 @@ TEST_F(JobTest, NtrxHeaderRecordsInOrder) {
     EXPECT_EQ(gJobExtents.plotExtentX, 19200);
     EXPECT_EQ(gJobExtents.plotExtentY, 14400);
     EXPECT_EQ(gVec.linePen, 255);
-    EXPECT_STREQ(gVec.peOpener, "PE7") << "chosen for RTL/GL2 jobs only";
+    EXPECT_STREQ(gGl2.peOpener, "PE7") << "chosen for RTL/GL2 jobs only";
 }
 
 TEST_F(JobTest, NtrxCopiesAndManualOutput) {

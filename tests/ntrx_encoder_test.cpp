@@ -102,8 +102,8 @@ TEST_F(NtrxTest, PenWidths) {
         ASSERT_EQ(NtrxSetPenWidth(c.inches), 0);
         EXPECT_EQ(TakeBytes(), c.bytes);
         EXPECT_EQ(gVec.vectorState, VS_CLOSED);
-        EXPECT_EQ(Bytes(gVec.ntrxWidth.begin(), gVec.ntrxWidth.end()), c.bytes);
-        EXPECT_EQ(gVec.ntrxWidthLen, 4);
+        EXPECT_EQ(Bytes(gNtrxResume.width.begin(), gNtrxResume.width.end()), c.bytes);
+        EXPECT_EQ(gNtrxResume.widthLen, 4);
     }
     // A width that is not a number has no record: refused, nothing written.
     SetState(VS_DRAWING);
@@ -190,7 +190,7 @@ TEST_F(NtrxTest, RepeatedPointsAndThePenReselect) {
     EXPECT_TRUE(TakeBytes().empty()) << "a repeated draw";
     // After a polygon the move selects the pen again, even when the move
     // itself is then dropped as a repeat.
-    gVec.penReselectPending = 1;
+    RequestPenReselect();
     gVec.currentPen = 255;
     ASSERT_EQ(NtrxMove(20, 0), 0);
     EXPECT_EQ(Hex(TakeBytes()), "41 01 00 FF");
@@ -202,10 +202,10 @@ TEST_F(NtrxTest, PenChangeSelectsTheLinePenAndTheHostPenForFills) {
     gVec.linePen = 255;
     ASSERT_EQ(NtrxSelectPen(3), 0);
     EXPECT_EQ(Hex(TakeBytes()), "41 01 00 FF 47 01 00 03");
-    EXPECT_EQ(Hex(Bytes(gVec.ntrxPen.begin(), gVec.ntrxPen.end())), "41 01 00 FF");
-    EXPECT_EQ(Hex(Bytes(gVec.ntrxFillPen.begin(), gVec.ntrxFillPen.end())), "47 01 00 03");
-    EXPECT_EQ(gVec.ntrxPenLen, 4);
-    EXPECT_EQ(gVec.ntrxFillPenLen, 4);
+    EXPECT_EQ(Hex(Bytes(gNtrxResume.pen.begin(), gNtrxResume.pen.end())), "41 01 00 FF");
+    EXPECT_EQ(Hex(Bytes(gNtrxResume.fillPen.begin(), gNtrxResume.fillPen.end())), "47 01 00 03");
+    EXPECT_EQ(gNtrxResume.penLen, 4);
+    EXPECT_EQ(gNtrxResume.fillPenLen, 4);
 }
 
 TEST_F(NtrxTest, LineTypeRecords) {
@@ -223,7 +223,7 @@ TEST_F(NtrxTest, LineTypeRecords) {
         gPlot.maxLineType = c.maxLineType;
         ASSERT_EQ(NtrxSetLineType(c.type), 0);
         EXPECT_EQ(Hex(TakeBytes()), c.hex);
-        EXPECT_EQ(Hex(Bytes(gVec.ntrxLineType.begin(), gVec.ntrxLineType.end())), c.hex);
+        EXPECT_EQ(Hex(Bytes(gNtrxResume.lineType.begin(), gNtrxResume.lineType.end())), c.hex);
     }
 }
 
@@ -304,20 +304,20 @@ TEST_F(NtrxTest, MarkersAreZeroVectorsThatLeaveThePosition) {
               "64 04 00 32 00 19 00 00 00 00 "
               "6B 08 00 00 00 32 00 00 00 19 00 00 00 00 00 00 00 00");
     EXPECT_EQ(gVec.deviceX, 7);
-    gCore.errorLatch = LATCH_OUTPUT;
+    SetLatch(LATCH_OUTPUT);
     EXPECT_EQ(NtrxMarker(0, 0), -1);
-    gCore.errorLatch = 0;
+    ClearLatch();
 }
 
 TEST_F(NtrxTest, WithTheLatchSetTheCoordinateWritersChangeNothing) {
     ASSERT_EQ(NtrxMove(10, 10), 0);
-    gCore.errorLatch = LATCH_OUTPUT;
+    SetLatch(LATCH_OUTPUT);
     EXPECT_EQ(NtrxDraw(30, 30), -1);
     EXPECT_EQ(NtrxPoint(40, 40), -1);
     EXPECT_EQ(gVec.lastHostX, 10);
     EXPECT_EQ(gVec.deviceX, 5);
     EXPECT_EQ(gVec.plotDrawn, 0);
-    gCore.errorLatch = 0;
+    ClearLatch();
 }
 
 // ---- Fill patterns -------------------------------------------------------------------

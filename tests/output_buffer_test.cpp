@@ -71,7 +71,7 @@ TEST_F(OutputBufferTest, LargeAppendGoesThroughInWholeBlocks) {
 }
 
 TEST_F(OutputBufferTest, HostFailingTheSecondPieceStopsTheJob) {
-    gVec.plotDrawn = 1;
+    SetPlotDrawn(true);
     gPlot.copiesShown = 4;
     host.failWriteAt = 2;
     auto data = Bytes(300);
@@ -93,14 +93,14 @@ TEST_F(OutputBufferTest, HostFailingTheSecondPieceStopsTheJob) {
 
 TEST_F(OutputBufferTest, LatchDiscardsHeldBytesEvenForAnEmptyText) {
     ASSERT_EQ(OutWriteString("held"), 0);
-    gCore.errorLatch = LATCH_OUTPUT;
+    SetLatch(LATCH_OUTPUT);
     EXPECT_EQ(OutWriteString(""), -1);
     EXPECT_EQ(gOut.fill, 0);
 }
 
 TEST_F(OutputBufferTest, WithoutABufferEverythingSucceedsSilently) {
     OutRelease();
-    gCore.errorLatch = LATCH_OUTPUT;
+    SetLatch(LATCH_OUTPUT);
     EXPECT_EQ(OutWriteString("text"), 0);
     EXPECT_EQ(OutWriteBytes(3, "abc"), 0);
     EXPECT_EQ(OutFlush(), 0);

@@ -145,6 +145,15 @@ if ! tools/check-layers.sh >"$LOGS/layers.log" 2>&1; then
     PROBLEMS+=("layers: an include climbs (see $LOGS/layers.log)")
 fi
 cat "$LOGS/layers.log"
+# The check must see a climb: a raster file that includes a plot header.
+LAYER_PROBE="$(mktemp -d)"
+mkdir -p "$LAYER_PROBE/raster" "$LAYER_PROBE/plot"
+printf '#include "plot/job.h"\n' >"$LAYER_PROBE/raster/probe.cpp"
+if tools/check-layers.sh "$LAYER_PROBE" >/dev/null 2>&1; then
+    FAILED=$((FAILED + 1))
+    PROBLEMS+=("layers: tools/check-layers.sh did not see raster/ including plot/")
+fi
+rm -rf "$LAYER_PROBE"
 
 for preset in $PRESETS; do
   case "$preset" in

@@ -35,7 +35,9 @@ constexpr int R21_AREA_X = 8, R21_AREA_Y = 16, R21_STEPS_PER_INCH = 24;
 constexpr int R21_HANDSHAKE = 48, R21_SPEED = 50, R21_PARITY = 52, R21_DATA_BITS = 54, R21_STOP_BITS = 56;
 
 // Plot command fields.
-constexpr int P_WORD4 = 4, P_WORD6 = 6;
+constexpr int P_VALUE = 4;           // pen, line type, limit: a word
+constexpr int P_X = 4, P_Y = 6;       // moves and draws
+constexpr int P29_HOST_VERSION = 4;
 constexpr int P49_CALLER = 4, P49_VERSION = 7, P49_RESULT = 10;
 constexpr int P29_HOST_WINDOW = 11;
 constexpr int P46_FLAGS = 5;
@@ -227,14 +229,14 @@ bool SendSimple(PlotRun& run, int code, int line) {
 
 bool SendWord(PlotRun& run, int code, int word, int line) {
     std::vector<uint8_t> rec = MakePlotCommand(code);
-    PutI16(rec.data(), P_WORD4, word);
+    PutI16(rec.data(), P_VALUE, word);
     return Send(run, rec, line);
 }
 
 bool SendPoint(PlotRun& run, int code, uint16_t x, uint16_t y, int line) {
     std::vector<uint8_t> rec = MakePlotCommand(code);
-    PutU16(rec.data(), P_WORD4, x);
-    PutU16(rec.data(), P_WORD6, y);
+    PutU16(rec.data(), P_X, x);
+    PutU16(rec.data(), P_Y, y);
     return Send(run, rec, line);
 }
 
@@ -318,7 +320,7 @@ bool PlotDrawing(PlotRun& run, const Options& o, double stepsPerInch) {
     if (!SendWord(run, 36, o.maxLineType, 0)) return false;
 
     rec = MakePlotCommand(29);
-    PutI16(rec.data(), P_WORD4, 3);
+    PutI16(rec.data(), P29_HOST_VERSION, 3);
     PutU32(rec.data(), P29_HOST_WINDOW, HOST_WINDOW);
     if (!Send(run, rec)) return false;
 

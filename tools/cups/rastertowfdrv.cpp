@@ -94,6 +94,16 @@ bool DriverDefaults(std::vector<uint8_t>& record, std::string& error) {
     return true;
 }
 
+// What the driver showed its host, in UTF-8 on one line, to follow an error.
+std::string DriverSaid(const HostEmulator& host) {
+    std::string said;
+    for (const std::string& m : host.messages) {
+        for (char c : Cp1252ToUtf8(m)) said += (c == '\n' || c == '\r') ? ' ' : c;
+    }
+    size_t a = said.find_first_not_of(' '), b = said.find_last_not_of(' ');
+    return a == std::string::npos ? std::string() : " (the driver: " + said.substr(a, b - a + 1) + ")";
+}
+
 // One page, one session: the job of the page's image in `job`.
 bool PlotPage(const PageImage& image, const PageSettings& settings, const std::vector<uint8_t>& defaults,
               std::vector<uint8_t>& job, std::string& error) {
@@ -107,7 +117,7 @@ bool PlotPage(const PageImage& image, const PageSettings& settings, const std::v
     }
     const std::vector<uint8_t> reply = HostConfigure(host, false);
     if (reply.empty()) {
-        error = "the driver refused the configuration";
+        error = "the driver refused the configuration" + DriverSaid(host);
         return false;
     }
     const double areaX = F64(reply, R21_AREA_X), areaY = F64(reply, R21_AREA_Y);
@@ -130,7 +140,7 @@ bool PlotPage(const PageImage& image, const PageSettings& settings, const std::v
     PutF64At(rec, P48_STEPS_Y, stepsPerInch);
     ok = ok && Plot(host, rec);
     if (!ok || !PlotSimple(host, 30)) {
-        error = "the driver refused the plot";
+        error = "the driver refused the plot" + DriverSaid(host);
         return false;
     }
     // The page over the whole plot area.
@@ -149,7 +159,7 @@ bool PlotPage(const PageImage& image, const PageSettings& settings, const std::v
     }
     if (!ended || !host.anomalies.empty() || outstanding != 0) {
         error = "the driver failed to end the plot" +
-                (host.anomalies.empty() ? std::string() : ": " + host.anomalies.front());
+                (host.anomalies.empty() ? std::string() : ": " + host.anomalies.front()) + DriverSaid(host);
         return false;
     }
     job = std::move(host.job);

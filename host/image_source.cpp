@@ -149,35 +149,26 @@ void FillLine(HeldImage& image, const uint8_t* rq, OutstandingReply& reply) {
         // The same pixels, out of the one source line the request lies on.
         const uint8_t* line = SourceLine(image, rows, rows ? SourceIndex(across, s.height) : SourceIndex(across, s.width));
         // Pixel i lies at f = (i + 1/2) / n along the line: source pixel
-        // floor(f * extent) of a row, floor((1 - f) * extent) of a column
-        // (which runs from the bottom), as below but counted in integers
-        // (floor((2j + 1) * extent / 2n), stepped), since a page-sized image
-        // has a billion of them.
+        // floor(f * extent) of a row; of a column, whose source line runs
+        // from the bottom, the pixel below the top-counted floor((1 - f) *
+        // extent), that is ceil(f * extent) - 1. As the loop below, but
+        // counted in integers (floor((k * extent - c) / 2n) with k = 2i + 1,
+        // c = 0 for rows and 1 for columns, stepped), since a page-sized
+        // image has a billion pixels.
         const int extent = rows ? s.width : s.height;
         const int bpp = image.bytesPerPixel;
         uint8_t* out = reply.pixels.data();
-        const int64_t den = 2 * static_cast<int64_t>(n), step = 2 * static_cast<int64_t>(extent);
-        int64_t at = extent / den, rest = extent % den;  // pixel j = 0 of a row: floor(extent / 2n)
-        if (n == extent) {  // pixel j is source pixel j
-            if (rows) {
-                std::memcpy(out, line, static_cast<size_t>(n) * bpp);
-            } else if (bpp == 1) {
-                for (int j = 0; j < n; ++j) out[n - 1 - j] = line[j];
-            } else {
-                for (int j = 0; j < n; ++j) {
-                    uint8_t* to = out + static_cast<size_t>(n - 1 - j) * 3;
-                    const uint8_t* from = line + static_cast<size_t>(j) * 3;
-                    to[0] = from[0], to[1] = from[1], to[2] = from[2];
-                }
-            }
+        if (n == extent) {  // pixel i is source pixel i
+            std::memcpy(out, line, static_cast<size_t>(n) * bpp);
         } else {
-            for (int j = 0; j < n; ++j) {
-                // A column's pixel i is a row's pixel j = n - 1 - i.
-                uint8_t* to = out + static_cast<size_t>(rows ? j : n - 1 - j) * bpp;
+            const int64_t den = 2 * static_cast<int64_t>(n), step = 2 * static_cast<int64_t>(extent);
+            const int64_t first = rows ? extent : extent - 1;
+            int64_t at = first / den, rest = first % den;
+            for (int i = 0; i < n; ++i) {
                 if (bpp == 1)
-                    *to = line[at];
+                    out[i] = line[at];
                 else
-                    std::memcpy(to, line + static_cast<size_t>(at) * bpp, bpp);
+                    std::memcpy(out + static_cast<size_t>(i) * bpp, line + static_cast<size_t>(at) * bpp, bpp);
                 rest += step;
                 while (rest >= den) rest -= den, ++at;
             }

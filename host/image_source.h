@@ -29,7 +29,8 @@ struct ImageLineSource {
     virtual ~ImageLineSource() = default;
     // Source row sy (0 = top): the image's width in pixels, left first.
     virtual void Row(int sy, uint8_t* out) const = 0;
-    // Source column sx (0 = left): the image's height in pixels, top first.
+    // Source column sx (0 = left): the image's height in pixels, bottom
+    // first, the way a column line runs (from y0 upwards).
     virtual void Column(int sx, uint8_t* out) const = 0;
 };
 

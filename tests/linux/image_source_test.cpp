@@ -179,10 +179,10 @@ struct HeldLines : ImageLineSource {
     void Row(int sy, uint8_t* out) const override {
         std::memcpy(out, pixels.data() + static_cast<size_t>(sy) * width * bpp, static_cast<size_t>(width) * bpp);
     }
-    void Column(int sx, uint8_t* out) const override {
+    void Column(int sx, uint8_t* out) const override {  // bottom first
         for (int y = 0; y < height; ++y)
-            std::memcpy(out + static_cast<size_t>(y) * bpp, pixels.data() + (static_cast<size_t>(y) * width + sx) * bpp,
-                        bpp);
+            std::memcpy(out + static_cast<size_t>(height - 1 - y) * bpp,
+                        pixels.data() + (static_cast<size_t>(y) * width + sx) * bpp, bpp);
     }
 };
 

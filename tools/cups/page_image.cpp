@@ -2,6 +2,7 @@
 #include "tools/cups/page_image.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -11,33 +12,39 @@ bool BiLevel(PageForm f) { return f == PageForm::BlackBits || f == PageForm::Whi
 // A page larger than this is refused rather than risked in a 32-bit process.
 constexpr uint64_t MAX_PAGE_BYTES = 1536ull << 20;
 
-// Pixels left .. left + width - 1 of one raster line, right to left, as
-// the image's pixels (1 byte bi-level, 3 bytes colour).
-void LineRightToLeft(PageForm form, const uint8_t* line, int left, int width, uint8_t* out) {
-    const int last = left + width - 1;
+// The pixels of a byte of a 1-bit line, left (the high bit) first.
+struct BitBytes {
+    uint8_t pixel[256][8];
+};
+constexpr BitBytes MakeBitBytes() {
+    BitBytes t{};
+    for (int b = 0; b < 256; ++b)
+        for (int i = 0; i < 8; ++i) t.pixel[b][i] = static_cast<uint8_t>((b >> (7 - i)) & 1);
+    return t;
+}
+constexpr BitBytes BitPixels = MakeBitBytes();
+
+// Pixels left .. left + width - 1 of one raster line, left to right, as
+// the image's pixels (1 byte bi-level, 1 = black; 3 bytes colour).
+void LineLeftToRight(PageForm form, const uint8_t* line, int left, int width, uint8_t* out) {
     switch (form) {
         case PageForm::BlackBits:
         case PageForm::WhiteBits: {
-            const uint8_t flip = form == PageForm::WhiteBits ? 1 : 0;
-            for (int j = 0; j < width; ++j) {
-                const int px = last - j;
-                out[j] = static_cast<uint8_t>(((line[px >> 3] >> (7 - (px & 7))) & 1) ^ flip);
-            }
+            const uint8_t flip = form == PageForm::WhiteBits ? 0xFF : 0x00;
+            int px = left, j = 0;
+            for (; j < width && (px & 7) != 0; ++j, ++px) out[j] = BitPixels.pixel[line[px >> 3] ^ flip][px & 7];
+            for (; j + 8 <= width; j += 8, px += 8) std::memcpy(out + j, BitPixels.pixel[line[px >> 3] ^ flip], 8);
+            for (; j < width; ++j, ++px) out[j] = BitPixels.pixel[line[px >> 3] ^ flip][px & 7];
             return;
         }
         case PageForm::Grey:
-            for (int j = 0; j < width; ++j) out[3 * j] = out[3 * j + 1] = out[3 * j + 2] = line[last - j];
+            for (int j = 0; j < width; ++j) out[3 * j] = out[3 * j + 1] = out[3 * j + 2] = line[left + j];
             return;
         case PageForm::Black8:
             for (int j = 0; j < width; ++j)
-                out[3 * j] = out[3 * j + 1] = out[3 * j + 2] = static_cast<uint8_t>(255 - line[last - j]);
+                out[3 * j] = out[3 * j + 1] = out[3 * j + 2] = static_cast<uint8_t>(255 - line[left + j]);
             return;
-        case PageForm::Rgb:
-            for (int j = 0; j < width; ++j) {
-                const uint8_t* p = line + 3 * (last - j);
-                out[3 * j] = p[0], out[3 * j + 1] = p[1], out[3 * j + 2] = p[2];
-            }
-            return;
+        case PageForm::Rgb: std::memcpy(out, line + 3 * static_cast<size_t>(left), 3 * static_cast<size_t>(width)); return;
     }
 }
 
@@ -165,12 +172,12 @@ void PageLines::Row(int sy, uint8_t* out) const {
 
 void PageLines::Column(int sx, uint8_t* out) const {
     if (alongFeed_) {
-        // A whole page line, right to left: the line the driver asks for
+        // A whole page line, left first: the line the driver asks for
         // most, once for every line of the page.
-        LineRightToLeft(page_.form, page_.bytes.data() + static_cast<size_t>(top_ + sx) * page_.bytesPerLine, left_,
+        LineLeftToRight(page_.form, page_.bytes.data() + static_cast<size_t>(top_ + sx) * page_.bytesPerLine, left_,
                         width_, out);
     } else {
-        for (int j = 0; j < height_; ++j) Pixel(sx, j, out + static_cast<size_t>(j) * bytesPerPixel_);
+        for (int j = 0; j < height_; ++j) Pixel(sx, height_ - 1 - j, out + static_cast<size_t>(j) * bytesPerPixel_);
     }
 }
 
@@ -218,7 +225,7 @@ void StreamedPageLines::Column(int sx, uint8_t* out) const {
         std::fill(out, out + static_cast<size_t>(width_) * bytesPerPixel, bytesPerPixel == 1 ? 0 : 255);
         return;
     }
-    LineRightToLeft(shape_.form, line_.data(), left_, width_, out);
+    LineLeftToRight(shape_.form, line_.data(), left_, width_, out);
 }
 
 void StreamedPageLines::Row(int, uint8_t* out) const {

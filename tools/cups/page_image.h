@@ -56,7 +56,8 @@ public:
 // width. With `alongFeed` (a sheet longer than wide, whose x runs along the
 // feed) the page is turned a quarter: image column i is page line i, and
 // image row j (from the top) is page column width-1-j, so the driver's
-// lines, which then run along y from y0, are the page's lines, left first.
+// lines, which then run along y from y0, are the page's lines, left first
+// (a Column is a page line as it is).
 // Otherwise the image is the page itself. Bi-level forms give bi-level
 // images (1 = black), the others colour images.
 class PageLines : public PageImage {

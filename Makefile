@@ -1,12 +1,14 @@
 # Two entry points for a fresh Debian 12 machine (run as root):
 #   make demo   build linux32, configure the driver for a few paper sizes and
-#               plot the example drawings in both languages into build/demo/
+#               plot the example drawings in both languages into build/demo/,
+#               each job with its PNG preview
 #   make test   build linux32, linux32-asan and win32 and run every suite
 #   make install  build linux32 and install the CUPS filter and PPD (as root)
 # Both install the missing Debian packages first (tools/install-deps.sh).
 
 JOBS ?= $(shell nproc)
 WFPLOT := build/linux32/wfplot
+WFVIEW := build/linux32/wfview
 
 .PHONY: all deps linux32 linux32-asan win32 demo test install clean
 
@@ -30,13 +32,15 @@ demo: linux32
 	$(WFPLOT) --configure --set paperSize=11 --set margin=10
 	@mkdir -p build/demo
 	@echo '== plotting examples/drawing.plot (vectors, line types, widths, filled polygons)'
-	$(WFPLOT) examples/drawing.plot -o build/demo/drawing_rtl.prn
-	$(WFPLOT) --ntrx examples/drawing.plot -o build/demo/drawing_ntrx.prn
+	$(WFPLOT) examples/drawing.plot -o build/demo/drawing_rtl.prn --preview build/demo/drawing_rtl.png
+	$(WFPLOT) --ntrx examples/drawing.plot -o build/demo/drawing_ntrx.prn --preview build/demo/drawing_ntrx.png
 	@echo '== plotting examples/photo.plot (a colour photo and a bi-level logo among vectors)'
-	$(WFPLOT) examples/photo.plot -o build/demo/photo_rtl.prn
-	$(WFPLOT) --ntrx examples/photo.plot -o build/demo/photo_ntrx.prn
-	@echo '== the jobs are in build/demo/:'
-	@ls -l build/demo/*.prn
+	$(WFPLOT) examples/photo.plot -o build/demo/photo_rtl.prn --preview build/demo/photo_rtl.png
+	$(WFPLOT) --ntrx examples/photo.plot -o build/demo/photo_ntrx.prn --preview build/demo/photo_ntrx.png
+	@echo '== what the photo job holds (wfview)'
+	$(WFVIEW) build/demo/photo_rtl.prn
+	@echo '== the jobs and their previews (50 dpi) are in build/demo/:'
+	@ls -l build/demo/*.prn build/demo/*.png
 
 test: deps
 	JOBS=$(JOBS) bash tools/run-all-tests.sh

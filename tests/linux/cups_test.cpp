@@ -3,8 +3,9 @@
 // turned into jobs by cupsfilter with our PPD and filter, and the filter
 // run by hand on CUPS raster for the cases CUPS itself would not send.
 //
-// A job's raster is cut out of the stream by its framing (HP-RTL transfers
-// or NTRX image records) and decoded by libtiff; the decoded dots must be
+// Every job must pass the job inspector's check (wfview --check). A job's
+// raster is cut out of the stream by its framing (HP-RTL transfers or NTRX
+// image records) and decoded by libtiff; the decoded dots must be
 // the page exactly as CUPS rendered it (the same options through
 // cupsfilter to CUPS raster, read with libcups): a sheet longer than wide
 // turns the page a quarter, so every raster line is a page line, left
@@ -315,6 +316,21 @@ protected:
         return p;
     }
 
+    // The job inspector's summary of one job.
+    static std::string WfviewSummary(const std::string& job) {
+        const fs::path path = Save("summary.prn", job);
+        return Shell(dir, Quote((BuildDir() / "wfview").string()) + " " + Quote(path.string())).out;
+    }
+
+    // The job inspector's verdict on one job: "" when it reads the whole job
+    // by the grammar of its language, else what it says.
+    static std::string WfviewCheck(const std::string& job) {
+        const fs::path path = Save("check.prn", job);
+        const CommandRun r = Shell(dir, Quote((BuildDir() / "wfview").string()) + " --check " + Quote(path.string()));
+        if (r.status == 0 && r.out.find(": ok (") != std::string::npos) return "";
+        return "wfview --check exit " + std::to_string(r.status) + ": " + r.out + r.err;
+    }
+
     static fs::path dir, filter, ppd;
     static bool generated;
     TIFFErrorHandler previousError = nullptr, previousWarning = nullptr;
@@ -412,6 +428,16 @@ TEST_F(CupsDriverTest, APdfDrawingBecomesJobsWithThePageItsCopiesAndResolution) 
                 EXPECT_NE(job.find(c.pageSizeCommand), std::string::npos);
                 EXPECT_EQ(job.substr(job.size() - 11), std::string("\x1b%-12345X\r\n")) << "the job is closed";
             }
+            EXPECT_EQ(WfviewCheck(job), "");
+            // What the inspector reads: the copies, the resolution and (RTL/GL2)
+            // the A-ANSI sheet asked for.
+            const std::string summary = WfviewSummary(job);
+            EXPECT_NE(summary.find("copies:       " + std::to_string(c.copies) + "\n"), std::string::npos) << summary;
+            EXPECT_NE(summary.find("resolution:   " + std::to_string(c.dpi) + " dpi"), std::string::npos) << summary;
+            if (!c.ntrx) {
+                EXPECT_NE(summary.find("sheet:        11176 x 8636 plotter units (11.000 x 8.500 in"), std::string::npos)
+                    << summary;
+            }
             std::string problem;
             const Bitmap decoded = DecodeBands(c.ntrx ? NtrxBands(job) : RtlBands(job), problem);
             EXPECT_EQ(problem, "");
@@ -438,6 +464,7 @@ TEST_F(CupsDriverTest, ACustomLengthOnAWideRollKeepsThePageUpright) {
     EXPECT_NE(run.err.find("paper row 23"), std::string::npos) << run.err;
     // The sheet is 762 mm long (30480 device units) and 36 in wide.
     EXPECT_NE(run.out.find("PS30480,36576"), std::string::npos);
+    EXPECT_EQ(WfviewCheck(run.out), "");
     std::string problem;
     const Bitmap decoded = DecodeBands(RtlBands(run.out), problem);
     EXPECT_EQ(problem, "");
@@ -618,6 +645,7 @@ TEST_F(CupsDriverTest, ARealSchedulerPrintsAPdfIntoTheQueuesFile) {
     ASSERT_EQ(jobs.size(), 1u) << run.out << run.err;
     EXPECT_NE(job.find("BP2,2;IN;"), std::string::npos) << "the two copies lp asked for";
     EXPECT_NE(job.find("PS11176,8636"), std::string::npos) << "the A-ANSI sheet";
+    EXPECT_EQ(WfviewCheck(job), "");
     std::string problem;
     const Bitmap decoded = DecodeBands(RtlBands(job), problem);
     EXPECT_EQ(problem, "");

@@ -6,6 +6,7 @@
 #               every suite (the fuzz targets over their corpora and 25 s each)
 #   make fuzz   the fuzz targets for FUZZ_SECONDS (default 600) each, in parallel
 #   make screenshots  pictures of the DLL's dialogs under Wine, into docs/
+#   make install  build linux32 and install the CUPS filter and PPD (as root)
 # Both install the missing Debian packages first (tools/install-deps.sh).
 
 JOBS ?= $(shell nproc)
@@ -14,7 +15,7 @@ WFVIEW := build/linux32/wfview
 
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps linux32 linux32-asan linux32-fuzz win32 demo test fuzz screenshots clean
+.PHONY: all deps linux32 linux32-asan linux32-fuzz win32 demo test fuzz screenshots install clean
 
 all: linux32
 
@@ -64,6 +65,11 @@ test: deps
 
 fuzz: linux32-fuzz
 	bash tools/run-fuzz.sh $(FUZZ_SECONDS)
+
+# The CUPS driver: rastertowfdrv into CUPS's filter folder, wfdrv.ppd into
+# /usr/share/ppd/wfdrv (DESTDIR stages both elsewhere).
+install: linux32
+	cmake --install build/linux32
 
 clean:
 	rm -rf build

@@ -57,6 +57,11 @@ struct HeldImage {
     std::vector<int32_t> table;
     int tableCount;
     bool tableRows;
+    // With a line source: the source line fetched last (a row when
+    // cachedRows, else a column; index -1 = none).
+    bool cachedRows;
+    int cachedIndex;
+    std::vector<uint8_t> cached;
 };
 
 // One reply handed to the driver and not yet released.
@@ -95,6 +100,22 @@ int FloatSourceIndex(double f, int n) {
     return Clamp(static_cast<long long>(std::floor(f * n)), n - 1);
 }
 
+// A line of an image given by a line source: row `index` (rows) or column
+// `index`, fetched once and kept while the driver asks for the same one.
+const uint8_t* SourceLine(HeldImage& image, bool rows, int index) {
+    if (image.cachedIndex != index || image.cachedRows != rows) {
+        const int n = rows ? image.spec.width : image.spec.height;
+        image.cached.assign(static_cast<size_t>(n) * image.bytesPerPixel, 0);
+        if (rows)
+            image.spec.lines->Row(index, image.cached.data());
+        else
+            image.spec.lines->Column(index, image.cached.data());
+        image.cachedRows = rows;
+        image.cachedIndex = index;
+    }
+    return image.cached.data();
+}
+
 void ShowProgress(const HeldImage& image, bool rows, int32_t from, int32_t to) {
     if (!gImages.progress) return;
     const PlacedImage& s = image.spec;
@@ -121,42 +142,70 @@ void FillLine(HeldImage& image, const uint8_t* rq, OutstandingReply& reply) {
     }
     const int n = static_cast<int>(count);
     const int bpp = image.bytesPerPixel;
-    const size_t rowBytes = static_cast<size_t>(s.width) * bpp;
-    if (image.tableCount != n || image.tableRows != rows) {
-        // Along a row: source columns; along a column, which runs from y0
-        // upwards: source rows from the image's bottom row.
-        SampleTable(rows ? s.width : s.height, n, !rows, image.table);
-        for (int32_t& v : image.table) v *= rows ? bpp : static_cast<int32_t>(s.width);
-        image.tableCount = n;
-        image.tableRows = rows;
-    }
-    // Where the line lies across the image: its plot span's centre.
-    const uint8_t* line;
-    if (rows) {
-        const long long twiceCentre = static_cast<long long>(GetI32(rq, RQ_PLOT_Y_FROM)) + GetI32(rq, RQ_PLOT_Y_TO);
-        const int sy = SampleAcross(2LL * s.y1 - twiceCentre, 2LL * (static_cast<long long>(s.y1) - s.y0), s.height);
-        line = s.pixels.data() + static_cast<size_t>(sy) * rowBytes;
-    } else {
-        const long long twiceCentre = static_cast<long long>(GetI32(rq, RQ_PLOT_X_FROM)) + GetI32(rq, RQ_PLOT_X_TO);
-        const int sx = SampleAcross(twiceCentre - 2LL * s.x0, 2LL * (static_cast<long long>(s.x1) - s.x0), s.width);
-        line = s.pixels.data() + static_cast<size_t>(sx) * bpp;
-    }
     reply.size = static_cast<size_t>(n) * bpp;
     reply.pixels.reset(new uint8_t[reply.size]);
     uint8_t* out = reply.pixels.get();
-    const int32_t* table = image.table.data();
-    if (rows && bpp == 3) {
-        for (int i = 0; i < n; ++i, out += 3) {
-            const uint8_t* p = line + table[i];
-            out[0] = p[0];
-            out[1] = p[1];
-            out[2] = p[2];
-        }
-    } else if (rows) {
-        for (int i = 0; i < n; ++i) out[i] = line[table[i]];
+    // Where the line lies across the image: its plot span's centre.
+    int acrossIndex;
+    if (rows) {
+        const long long twiceCentre = static_cast<long long>(GetI32(rq, RQ_PLOT_Y_FROM)) + GetI32(rq, RQ_PLOT_Y_TO);
+        acrossIndex = SampleAcross(2LL * s.y1 - twiceCentre, 2LL * (static_cast<long long>(s.y1) - s.y0), s.height);
     } else {
-        // table[i] counts pixels: a row of the image is width pixels.
-        for (int i = 0; i < n; ++i, out += bpp) std::memcpy(out, line + static_cast<size_t>(table[i]) * bpp, bpp);
+        const long long twiceCentre = static_cast<long long>(GetI32(rq, RQ_PLOT_X_FROM)) + GetI32(rq, RQ_PLOT_X_TO);
+        acrossIndex = SampleAcross(twiceCentre - 2LL * s.x0, 2LL * (static_cast<long long>(s.x1) - s.x0), s.width);
+    }
+    if (s.lines != nullptr) {
+        // The same pixels, out of the one source line the request lies on.
+        const uint8_t* line = SourceLine(image, rows, acrossIndex);
+        // Pixel i lies at f = (i + 1/2) / n along the line: source pixel
+        // floor(f * extent) of a row; of a column, whose source line runs
+        // from the bottom, the pixel below the top-counted floor((1 - f) *
+        // extent), that is ceil(f * extent) - 1. Counted in integers
+        // (floor((k * extent - c) / 2n) with k = 2i + 1, c = 0 for rows and
+        // 1 for columns, stepped), since a page-sized image has a billion
+        // pixels.
+        const int extent = rows ? s.width : s.height;
+        if (n == extent) {  // pixel i is source pixel i
+            std::memcpy(out, line, static_cast<size_t>(n) * bpp);
+        } else {
+            const int64_t den = 2 * static_cast<int64_t>(n), step = 2 * static_cast<int64_t>(extent);
+            const int64_t first = rows ? extent : extent - 1;
+            int64_t at = first / den, rest = first % den;
+            for (int i = 0; i < n; ++i) {
+                if (bpp == 1)
+                    out[i] = line[at];
+                else
+                    std::memcpy(out + static_cast<size_t>(i) * bpp, line + static_cast<size_t>(at) * bpp, bpp);
+                rest += step;
+                while (rest >= den) rest -= den, ++at;
+            }
+        }
+    } else {
+        if (image.tableCount != n || image.tableRows != rows) {
+            // Along a row: source columns; along a column, which runs from y0
+            // upwards: source rows from the image's bottom row.
+            SampleTable(rows ? s.width : s.height, n, !rows, image.table);
+            for (int32_t& v : image.table) v *= rows ? bpp : static_cast<int32_t>(s.width);
+            image.tableCount = n;
+            image.tableRows = rows;
+        }
+        const size_t rowBytes = static_cast<size_t>(s.width) * bpp;
+        const uint8_t* line = rows ? s.pixels.data() + static_cast<size_t>(acrossIndex) * rowBytes
+                                   : s.pixels.data() + static_cast<size_t>(acrossIndex) * bpp;
+        const int32_t* table = image.table.data();
+        if (rows && bpp == 3) {
+            for (int i = 0; i < n; ++i, out += 3) {
+                const uint8_t* p = line + table[i];
+                out[0] = p[0];
+                out[1] = p[1];
+                out[2] = p[2];
+            }
+        } else if (rows) {
+            for (int i = 0; i < n; ++i) out[i] = line[table[i]];
+        } else {
+            // table[i] counts pixels: a row of the image is width pixels.
+            for (int i = 0; i < n; ++i, out += bpp) std::memcpy(out, line + static_cast<size_t>(table[i]) * bpp, bpp);
+        }
     }
     PutPtr(reply.record, RP_PIXELS, reply.pixels.get());
     PutI32(reply.record, RP_BYTE_COUNT, static_cast<int32_t>(reply.size));
@@ -168,6 +217,13 @@ bool UsableImage(const PlacedImage& s, int bytesPerPixel, std::string& why) {
     if (s.width <= 0 || s.height <= 0) {
         why = "the image has no pixels";
         return false;
+    }
+    if (s.lines != nullptr) {
+        if (!s.pixels.empty()) {
+            why = "the image has both a line source and pixel data";
+            return false;
+        }
+        return true;
     }
     if (s.pixels.size() != static_cast<size_t>(s.width) * s.height * bytesPerPixel) {
         why = "the pixel data does not match the image size";
@@ -309,7 +365,7 @@ bool PlaceImage(HostEmulator& host, const PlacedImage& given) {
     gImages.progress = isatty(2) != 0;
 #endif
     const int32_t tag = gImages.nextTag++;
-    gImages.images.push_back(HeldImage{tag, std::move(spec), bytesPerPixel, 0, {}, 0, false});
+    gImages.images.push_back(HeldImage{tag, std::move(spec), bytesPerPixel, 0, {}, 0, false, false, -1, {}});
     const PlacedImage& held = gImages.images.back().spec;
 
     auto rec = MakePlotCommand(52);

@@ -22,6 +22,18 @@ enum class ImageKindCode : int32_t {
     Colour = 2,   // three bytes per pixel: red, green, blue
 };
 
+// A source that hands out its pixels a line at a time instead of holding
+// them all in PlacedImage::pixels (a whole printed page, for instance). Pixels
+// are laid out as in PlacedImage::pixels: 1 byte bi-level, 3 bytes colour.
+struct ImageLineSource {
+    virtual ~ImageLineSource() = default;
+    // Source row sy (0 = top): the image's width in pixels, left first.
+    virtual void Row(int sy, uint8_t* out) const = 0;
+    // Source column sx (0 = left): the image's height in pixels, bottom
+    // first, the way a column line runs (from y0 upwards).
+    virtual void Column(int sx, uint8_t* out) const = 0;
+};
+
 struct PlacedImage {
     // Source: a PNG file (Linux builds), or the in-memory image below when
     // path is empty.
@@ -41,6 +53,9 @@ struct PlacedImage {
     ImageKindCode kind = ImageKindCode::BiLevel; // the record's imageKind
     int colourCount = 0;                         // the record's colourCount
     std::vector<uint8_t> pixels;                 // rows top first: 1 byte/px bi-level, 3 bytes/px colour
+    // When set (and path is empty), the pixels come from here instead and
+    // `pixels` stays empty; the source must outlive the image's drawing.
+    const ImageLineSource* lines = nullptr;
 };
 
 // Loads the image (file or memory), sends plot command 52 for it through

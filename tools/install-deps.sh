@@ -12,6 +12,7 @@ PACKAGES=(
   wine wine32:i386 xvfb xauth
   hp2xx libtiff-tools python3-pil
   clang libclang-rt-14-dev zlib1g-dev:i386
+  libcups2-dev:i386 cups cups-daemon cups-client cups-filters ghostscript
 )
 
 installed() {
@@ -39,6 +40,15 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+# No daemon of an installed package is started (the CUPS tests start a
+# scheduler of their own): a policy that refuses service starts for the
+# time of the installation, unless the machine already has one.
+POLICY=/usr/sbin/policy-rc.d
+if [ ! -e "$POLICY" ]; then
+  printf '#!/bin/sh\n# install-deps: no service starts while it installs\nexit 101\n' >"$POLICY"
+  chmod 755 "$POLICY"
+  trap 'rm -f "$POLICY"' EXIT
+fi
 apt-get update -q
 apt-get install -y -q "${missing[@]}"
 

@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "base/bytes.h"
@@ -168,6 +169,82 @@ TEST(ImageSource, RowsAreResampledAndReleased) {
     ImageSourceReleaseRow(const_cast<uint8_t*>(end));  // twice: recorded, nothing freed twice
     ASSERT_EQ(host.anomalies.size(), 1u);
     ResetImageSourceState();
+}
+
+// An image that hands out its lines from pixels held here, as a printed
+// page does from its raster.
+struct HeldLines : ImageLineSource {
+    int width, height, bpp;
+    std::vector<uint8_t> pixels;
+    void Row(int sy, uint8_t* out) const override {
+        std::memcpy(out, pixels.data() + static_cast<size_t>(sy) * width * bpp, static_cast<size_t>(width) * bpp);
+    }
+    void Column(int sx, uint8_t* out) const override {  // bottom first
+        for (int y = 0; y < height; ++y)
+            std::memcpy(out + static_cast<size_t>(height - 1 - y) * bpp,
+                        pixels.data() + (static_cast<size_t>(y) * width + sx) * bpp, bpp);
+    }
+};
+
+// A column request: scan code 7, rows 0..n-1, the column's plot span in x.
+std::vector<uint8_t> ColumnRequest(int tag, int n, int xFrom, int xTo) {
+    std::vector<uint8_t> rq(144, 0);
+    PutI32(rq.data(), 12, n - 1);
+    PutI32(rq.data(), 16, xFrom);
+    PutI32(rq.data(), 24, xTo);
+    PutI32(rq.data(), 32, tag);
+    PutI32(rq.data(), 40, 7);
+    return rq;
+}
+
+TEST(ImageSource, ALineSourceGivesTheLinesOfTheSamePixelsHeld) {
+    // Line lengths equal to the image's extent, below it, above it and at
+    // odd ratios; rows and columns; bi-level and colour pixels.
+    for (const int bpp : {1, 3}) {
+        for (const bool rows : {true, false}) {
+            for (const int n : {17, 23, 5, 8, 40, 61}) {
+                SCOPED_TRACE(std::string(bpp == 1 ? "bi-level" : "colour") + (rows ? " rows" : " columns") +
+                             ", line length " + std::to_string(n));
+                ResetImageSourceState();
+                HostEmulator host;
+                HostInit(host);
+                host.handlePlotCommand = [](uint8_t* rec) { PutI16(rec, 122, 1); };
+                HeldLines lines;
+                lines.width = 17;
+                lines.height = 23;
+                lines.bpp = bpp;
+                for (int i = 0; i < 17 * 23 * bpp; ++i) lines.pixels.push_back(static_cast<uint8_t>((i * 37) % 251));
+                PlacedImage held;
+                held.width = 17;
+                held.height = 23;
+                held.kind = bpp == 1 ? ImageKindCode::BiLevel : ImageKindCode::Colour;
+                held.x0 = 0, held.y0 = 0, held.x1 = 1700, held.y1 = 2300;
+                held.pixels = lines.pixels;
+                PlacedImage streamed = held;
+                streamed.pixels.clear();
+                streamed.lines = &lines;
+                ASSERT_TRUE(HostPlaceImage(host, held));      // tag 1
+                ASSERT_TRUE(HostPlaceImage(host, streamed));  // tag 2
+                const int spans = rows ? 2300 : 1700;
+                for (int from = 0; from < spans; from += 97) {
+                    auto a = rows ? RowRequest(1, n, from, from + 97) : ColumnRequest(1, n, from, from + 97);
+                    auto b = rows ? RowRequest(2, n, from, from + 97) : ColumnRequest(2, n, from, from + 97);
+                    const uint8_t* ra = static_cast<const uint8_t*>(ImageSourceGetRow(a.data()));
+                    const uint8_t* rb = static_cast<const uint8_t*>(ImageSourceGetRow(b.data()));
+                    ASSERT_EQ(GetI32(ra, 4), n * bpp);
+                    ASSERT_EQ(GetI32(rb, 4), n * bpp);
+                    const uint8_t* pa = static_cast<const uint8_t*>(GetPtr(ra, 0));
+                    const uint8_t* pb = static_cast<const uint8_t*>(GetPtr(rb, 0));
+                    EXPECT_EQ(std::vector<uint8_t>(pa, pa + n * bpp), std::vector<uint8_t>(pb, pb + n * bpp))
+                        << "line at " << from;
+                    ImageSourceReleaseRow(const_cast<uint8_t*>(ra));
+                    ImageSourceReleaseRow(const_cast<uint8_t*>(rb));
+                }
+                EXPECT_TRUE(host.anomalies.empty());
+                ResetImageSourceState();
+            }
+        }
+    }
 }
 
 }  // namespace

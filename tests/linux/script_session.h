@@ -17,7 +17,7 @@
 #include "settings/driver_settings.h"
 #include "tools/wfplot/drawing.h"
 #include "tools/wfplot/plot_run.h"
-#include "tools/wfplot/text_scan.h"
+#include "tools/common/text_scan.h"
 
 namespace scriptsession {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "tools/wfplot/text_scan.h"
+#include "tools/common/text_scan.h"
 
 namespace {
 

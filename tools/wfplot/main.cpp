@@ -22,7 +22,7 @@
 #include "tools/wfplot/preview.h"
 #include "tools/wfplot/plot_run.h"
 #include "tools/wfplot/raw.h"
-#include "tools/wfplot/text_scan.h"
+#include "tools/common/text_scan.h"
 #include "ui/dialog_script.h"
 
 namespace {

@@ -3,71 +3,9 @@
 
 #include <cstring>
 
-#include "base/bytes.h"
-#include "settings/driver_settings.h"
-#include "tools/wfplot/text_scan.h"
+#include "tools/common/text_scan.h"
 
 namespace {
-
-const SettingsField* FindField(const std::string& name) {
-    for (const SettingsField& f : SettingsFields)
-        if (name == f.name) return &f;
-    return nullptr;
-}
-
-uint32_t WidthMask(int width) { return width >= 4 ? 0xFFFFFFFFu : ((1u << (8 * width)) - 1u); }
-
-// A whole-field assignment, truncated to the field's width.
-SettingsEdit Assign(int offset, int width, int64_t value) {
-    const uint32_t mask = WidthMask(width);
-    return SettingsEdit{offset, width, mask, static_cast<uint32_t>(value) & mask};
-}
-
-SettingsEdit Bits(int offset, uint16_t clear, uint16_t set) { return SettingsEdit{offset, 2, clear, set}; }
-
-bool ParseSet(const std::string& arg, std::vector<SettingsEdit>& edits, std::string& error) {
-    const size_t eq = arg.find('=');
-    if (eq == std::string::npos) {
-        error = "--set: '" + arg + "' is not NAME=VALUE";
-        return false;
-    }
-    const std::string name = arg.substr(0, eq);
-    const std::string value = arg.substr(eq + 1);
-    const SettingsField* field = FindField(name);
-    if (field == nullptr) {
-        error = "--set: unknown field '" + name + "'";
-        return false;
-    }
-    if (std::strcmp(field->name, "toneCurve") == 0) {
-        std::vector<SettingsEdit> points;
-        size_t start = 0;
-        for (;;) {
-            const size_t comma = value.find(',', start);
-            const std::string item = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-            int64_t level = 0;
-            if (!ParseInteger(item, level)) {
-                error = "--set: toneCurve '" + value + "' is not five comma-separated numbers";
-                return false;
-            }
-            points.push_back(Assign(field->offset + static_cast<int>(points.size()), 1, level));
-            if (comma == std::string::npos) break;
-            start = comma + 1;
-        }
-        if (points.size() != static_cast<size_t>(TONE_POINTS)) {
-            error = "--set: toneCurve needs five levels, not " + std::to_string(points.size());
-            return false;
-        }
-        edits.insert(edits.end(), points.begin(), points.end());
-        return true;
-    }
-    int64_t number = 0;
-    if (!ParseInteger(value, number)) {
-        error = "--set: " + name + " value '" + value + "' is not a number";
-        return false;
-    }
-    edits.push_back(Assign(field->offset, field->width, number));
-    return true;
-}
 
 bool IsOption(const char* arg, const char* name) { return std::strcmp(arg, name) == 0; }
 
@@ -121,33 +59,28 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         } else if (IsOption(arg, "--driver")) {
             if (!value(o.driverPath)) return false;
         } else if (IsOption(arg, "--set")) {
-            if (!value(text) || !ParseSet(text, o.edits, error)) return false;
+            if (!value(text) || !ParseSettingAssignment(text, o.edits, error)) return false;
         } else if (IsOption(arg, "--copies")) {
             if (!number(n)) return false;
-            o.edits.push_back(Assign(SettingsOffset::copies, 4, n));
+            o.edits.push_back(CopiesEdit(n));
         } else if (IsOption(arg, "--ntrx")) {
-            o.edits.push_back(Bits(SettingsOffset::jobFlags, JOB_NTRX, JOB_NTRX));
+            o.edits.push_back(LanguageEdit(true));
         } else if (IsOption(arg, "--rtl")) {
-            o.edits.push_back(Bits(SettingsOffset::jobFlags, JOB_NTRX, 0));
+            o.edits.push_back(LanguageEdit(false));
         } else if (IsOption(arg, "--resolution")) {
             if (!number(n)) return false;
-            uint16_t bit = 0;
-            switch (n) {
-                case 600: bit = JOB_RES_600; break;
-                case 400: bit = JOB_RES_400; break;
-                case 300: bit = JOB_RES_300; break;
-                case 200: bit = JOB_RES_200; break;
-                default:
-                    error = "--resolution: " + std::to_string(n) + " is not 600, 400, 300 or 200";
-                    return false;
+            SettingsEdit edit{};
+            if (!ResolutionEdit(n, edit)) {
+                error = "--resolution: " + std::to_string(n) + " is not 600, 400, 300 or 200";
+                return false;
             }
-            o.edits.push_back(Bits(SettingsOffset::jobFlags, JOB_RES_MASK, bit));
+            o.edits.push_back(edit);
         } else if (IsOption(arg, "--solid-fill")) {
-            o.edits.push_back(Bits(SettingsOffset::deviceFlags, DEV_HALFTONE_FILL, 0));
+            o.edits.push_back(FillEdit(false));
         } else if (IsOption(arg, "--halftone-fill")) {
-            o.edits.push_back(Bits(SettingsOffset::deviceFlags, DEV_HALFTONE_FILL, DEV_HALFTONE_FILL));
+            o.edits.push_back(FillEdit(true));
         } else if (IsOption(arg, "--pe8")) {
-            o.edits.push_back(Bits(SettingsOffset::deviceFlags, DEV_PE_EIGHT_BIT, DEV_PE_EIGHT_BIT));
+            o.edits.push_back(EightBitEdit());
         } else if (IsOption(arg, "-o")) {
             if (!value(o.output)) return false;
             outputOption = arg;
@@ -236,15 +169,6 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         if (o.output == o.drawing) o.output += ".prn";
     }
     return true;
-}
-
-void ApplyEdits(const std::vector<SettingsEdit>& edits, uint8_t record[SETTINGS_SIZE]) {
-    for (const SettingsEdit& e : edits) {
-        uint32_t v = 0;
-        for (int i = 0; i < e.width; ++i) v |= static_cast<uint32_t>(record[e.offset + i]) << (8 * i);
-        v = (v & ~e.clear) | (e.set & e.clear);
-        for (int i = 0; i < e.width; ++i) record[e.offset + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
 }
 
 const char* UsageText() {

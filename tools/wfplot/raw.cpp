@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "base/bytes.h"
-#include "tools/wfplot/text_scan.h"
+#include "tools/common/text_scan.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Lines, words and numbers of wfplot's inputs.
-#include "tools/wfplot/text_scan.h"
+#include "tools/common/text_scan.h"
 
 #include <cerrno>
 #include <cstdlib>

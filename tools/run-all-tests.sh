@@ -168,7 +168,7 @@ for preset in $PRESETS; do
       ;;
     linux32-asan)
       build_preset linux32-asan build/linux32-asan/wfdrv_tests
-      ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1" \
+      ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:quarantine_size_mb=64" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         run_linux_suite linux32-asan build/linux32-asan
       ;;

@@ -1,6 +1,7 @@
-// The plot command entry point: reads each command's fields, applies the
-// error latch, and hands the command to the operation of the job's output
-// language (HP-GL/2 or NTRX), or answers it here.
+// The plot command entry point: finds the command in PlotCommands (code,
+// latch policy, handler), lets PassesLatch answer for a command the error
+// latch stops, and hands the command to the operation of the job's output
+// language (JobLanguage()) or answers it here.
 
 #include <array>
 #include <cstdio>

@@ -1,6 +1,7 @@
 # Two entry points for a fresh Debian 12 machine (run as root):
 #   make demo   build linux32, configure the driver for a few paper sizes and
-#               plot the example drawings in both languages into build/demo/
+#               plot the example drawings in both languages into build/demo/,
+#               each job with its PNG preview
 #   make test   build linux32, linux32-asan, linux32-fuzz and win32 and run
 #               every suite (the fuzz targets over their corpora and 25 s each)
 #   make fuzz   the fuzz targets for FUZZ_SECONDS (default 600) each, in parallel
@@ -8,6 +9,7 @@
 
 JOBS ?= $(shell nproc)
 WFPLOT := build/linux32/wfplot
+WFVIEW := build/linux32/wfview
 
 FUZZ_SECONDS ?= 600
 
@@ -33,13 +35,15 @@ demo: linux32
 	$(WFPLOT) --configure --set paperSize=11 --set margin=10
 	@mkdir -p build/demo
 	@echo '== plotting examples/drawing.plot (vectors, line types, widths, filled polygons)'
-	$(WFPLOT) examples/drawing.plot -o build/demo/drawing_rtl.prn
-	$(WFPLOT) --ntrx examples/drawing.plot -o build/demo/drawing_ntrx.prn
+	$(WFPLOT) examples/drawing.plot -o build/demo/drawing_rtl.prn --preview build/demo/drawing_rtl.png
+	$(WFPLOT) --ntrx examples/drawing.plot -o build/demo/drawing_ntrx.prn --preview build/demo/drawing_ntrx.png
 	@echo '== plotting examples/photo.plot (a colour photo and a bi-level logo among vectors)'
-	$(WFPLOT) examples/photo.plot -o build/demo/photo_rtl.prn
-	$(WFPLOT) --ntrx examples/photo.plot -o build/demo/photo_ntrx.prn
-	@echo '== the jobs are in build/demo/:'
-	@ls -l build/demo/*.prn
+	$(WFPLOT) examples/photo.plot -o build/demo/photo_rtl.prn --preview build/demo/photo_rtl.png
+	$(WFPLOT) --ntrx examples/photo.plot -o build/demo/photo_ntrx.prn --preview build/demo/photo_ntrx.png
+	@echo '== what the photo job holds (wfview)'
+	$(WFVIEW) build/demo/photo_rtl.prn
+	@echo '== the jobs and their previews (50 dpi) are in build/demo/:'
+	@ls -l build/demo/*.prn build/demo/*.png
 
 test: deps
 	JOBS=$(JOBS) bash tools/run-all-tests.sh

@@ -19,6 +19,7 @@
 #include "tools/wfplot/drawing.h"
 #include "tools/wfplot/options.h"
 #include "tools/wfplot/plot_run.h"
+#include "tools/wfplot/preview.h"
 #include "tools/wfplot/raw.h"
 #include "tools/wfplot/text_scan.h"
 #ifndef _WIN32
@@ -190,6 +191,8 @@ int RunPlot(const Options& o) {
     Drawing drawing;
     std::string error;
     if (!ParseDrawing(o.drawing, lines, drawing, error)) return Usage(error);
+    if (!o.previewPath.empty() && !JobPreviewAvailable())
+        return Usage("--preview: this build has no preview; run wfview --png on the job");
     if (o.haveLabel) {
 #ifdef _WIN32
         return Usage("--label: with the driver library, type the label into its dialog");
@@ -237,6 +240,12 @@ int RunPlot(const Options& o) {
     }
     if (WriteDeviceStrings(o.deviceStringsPath, host) != 0) return EXIT_REFUSED;
     std::printf("%s: %zu bytes\n", o.output.c_str(), host.job.size());
+    if (!o.previewPath.empty()) {
+        std::string previewError;
+        if (WriteJobPreview(o.output, o.previewPath, o.previewDpi, previewError) != 0)
+            return Refused("--preview: " + previewError);
+        std::printf("%s: preview at %d dpi\n", o.previewPath.c_str(), o.previewDpi);
+    }
     return EXIT_DONE;
 }
 

@@ -79,6 +79,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     // Options that only mean something when a drawing is plotted (-o also
     // with --raw).
     std::string plotOnly, outputOption;
+    bool dpiGiven = false;
 
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
@@ -154,6 +155,18 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             if (!value(o.label)) return false;
             o.haveLabel = true;
             plotOnly = arg;
+        } else if (IsOption(arg, "--preview")) {
+            if (!value(o.previewPath)) return false;
+            plotOnly = arg;
+        } else if (IsOption(arg, "--dpi")) {
+            if (!number(n)) return false;
+            if (n < 1 || n > 1200) {
+                error = "--dpi: " + std::to_string(n) + " is not from 1 to 1200";
+                return false;
+            }
+            o.previewDpi = static_cast<int>(n);
+            plotOnly = arg;
+            dpiGiven = true;
         } else if (IsOption(arg, "--max-linetype")) {
             if (!number(n)) return false;
             if (n < -32768 || n > 32767) {
@@ -201,6 +214,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
     }
     if (positional.size() > 1) {
         error = "DRAWING: one drawing only, '" + positional[1] + "' is extra";
+        return false;
+    }
+    if (o.previewPath.empty() && dpiGiven) {
+        error = "--dpi: goes with --preview";
         return false;
     }
     o.mode = RunMode::Plot;
@@ -258,6 +275,8 @@ const char* UsageText() {
         "  --label TEXT            job label typed into the configuration dialog\n"
         "                          (at most 64 characters below 0x80, no control character, no \")\n"
         "  --max-linetype N        plot command 36 word 4 (default 8)\n"
+        "  --preview OUT.png       also write a PNG preview of the job (as wfview --png; Linux)\n"
+        "  --dpi N                 resolution of the preview, 1 to 1200 (default 50)\n"
         "\n"
         "Settings edits apply to the stored record before the session; an empty\n"
         "store first receives the driver's defaults.\n"

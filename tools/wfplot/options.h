@@ -63,6 +63,8 @@ struct Options {
     bool haveLabel = false;           // --label given
     std::string label;                // --label
     int maxLineType = 8;              // --max-linetype: plot command 36 word 4
+    std::string previewPath;          // --preview: PNG preview of the job written
+    int previewDpi = 50;              // --dpi: its resolution
 
     // --raw FILE.
     std::string rawFile;

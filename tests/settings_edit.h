@@ -25,7 +25,7 @@ void EditSettings(Edit edit) {
 }
 
 // The output language bit JOB_NTRX set or cleared, every other field kept.
-inline void UseNtrx(bool ntrx) {
+inline void SetNtrxFlag(bool ntrx) {
     EditSettings([ntrx](DriverSettings& s) {
         s.jobFlags = static_cast<uint16_t>(ntrx ? (s.jobFlags | JOB_NTRX) : (s.jobFlags & ~JOB_NTRX));
     });

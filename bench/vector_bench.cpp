@@ -21,6 +21,7 @@
 #include "host/host_emulator.h"
 #include "plot/plot_geometry.h"
 #include "settings/driver_settings.h"
+#include "tests/settings_edit.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ void DriverThroughput(benchmark::State& state, bool ntrx) {
         return;
     }
     if (ntrx) {
-        gSettings.jobFlags |= JOB_NTRX;
+        SetNtrxFlag(true);
         ComputePlotGeometry();
         gGeometry.shortVectors = 0;  // a 48 x 36 inch sheet takes the long form
     }

@@ -47,3 +47,21 @@ void InitialiseVectors() {
 void SetPlotDrawn(bool drawn) { gVec.plotDrawn = drawn ? 1 : 0; }
 
 void RequestPenReselect() { gVec.penReselectPending = 1; }
+
+void CancelPenReselect() { gVec.penReselectPending = 0; }
+
+void SetLinePen(int16_t pen) { gVec.linePen = pen; }
+
+void SetCurrentPen(int16_t pen) { gVec.currentPen = pen; }
+
+void SetDevicePosition(int32_t x, int32_t y) {
+    gVec.prevDeviceX = gVec.deviceX;
+    gVec.prevDeviceY = gVec.deviceY;
+    gVec.deviceX = x;
+    gVec.deviceY = y;
+}
+
+void SetLastHostPoint(int32_t x, int32_t y) {
+    gVec.lastHostX = x;
+    gVec.lastHostY = y;
+}

@@ -85,5 +85,19 @@ void SetPlotDrawn(bool drawn);
 // A filled polygon left another pen selected: the next move selects the
 // current pen again.
 void RequestPenReselect();
+// No pen to reselect: the next move selects no pen.
+void CancelPenReselect();
+// The pen that draws lines (what the palette pass picks). Nothing written.
+void SetLinePen(int16_t pen);
+// The pen of the last pen change, as if a pen change had selected it.
+// Nothing written.
+void SetCurrentPen(int16_t pen);
+// The device position moves to (x, y), the position before it kept as the
+// previous one; nothing is written, and the last host point and the
+// polyline state stay. The next coordinate is written relative to (x, y).
+void SetDevicePosition(int32_t x, int32_t y);
+// The last host point given to a coordinate writer, as if (x, y) had been
+// written; nothing is written and the device position stays.
+void SetLastHostPoint(int32_t x, int32_t y);
 
 void ResetVectorState();

@@ -10,6 +10,7 @@
 #include "plot/job.h"
 #include "settings/media_tables.h"
 #include "tests/plot_fixture.h"
+#include "tests/settings_edit.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ protected:
         Job();
     }
     void UseNtrx() {
-        gSettings.jobFlags |= JOB_NTRX;
+        SetNtrxFlag(true);
         ComputePlotGeometry();
     }
 
@@ -111,7 +112,7 @@ TEST_F(DispatcherTest, LatchColumn) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "plot command " << c.code << (c.ntrx ? " (NTRX)" : ""));
         ResetVectorState();
-        gSettings.jobFlags = static_cast<uint16_t>(c.ntrx ? (gSettings.jobFlags | JOB_NTRX) : (gSettings.jobFlags & ~JOB_NTRX));
+        SetNtrxFlag(c.ntrx);
         if (gOut.storage == nullptr) {
             ASSERT_TRUE(OutAllocate());
         }
@@ -190,7 +191,7 @@ TEST_F(DispatcherTest, AJobKeepsTheLanguageItBeganWith) {
     ASSERT_EQ(rtl.rfind("PE7", 0), 0u) << rtl;
 
     BeginJobWithoutHeader();
-    gSettings.jobFlags |= JOB_NTRX;  // as a stored record read during the job would
+    SetNtrxFlag(true);  // as a stored record read during the job would
     EXPECT_EQ(Move(100, 50), 3);
     EXPECT_EQ(Draw(150, 50), 4);
     EXPECT_EQ(Job(), rtl) << "the RTL/GL2 job stays RTL/GL2";
@@ -277,11 +278,13 @@ TEST_F(DispatcherTest, ADrawRightAfterAPolygonSelectsThePenAgain) {
     const Case cases[] = {{"halftone fill", true}, {"solid fill", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.halftone) {
-            gSettings.deviceFlags |= DEV_HALFTONE_FILL;
-        } else {
-            gSettings.deviceFlags &= ~DEV_HALFTONE_FILL;
-        }
+        EditSettings([&c](DriverSettings& s) {
+            if (c.halftone) {
+                s.deviceFlags |= DEV_HALFTONE_FILL;
+            } else {
+                s.deviceFlags &= ~DEV_HALFTONE_FILL;
+            }
+        });
         BeginJobWithoutHeader();
         EXPECT_EQ(PolygonInRecord(9, {0, 0, 4, 0}), 0);
         const std::string outline = "PE7<__;PM0PE7g_h_;PM2FP";
@@ -319,7 +322,7 @@ TEST_F(DispatcherTest, PolygonInRecordIsBoundedByTheRecord) {
     EXPECT_EQ(polygon.substr(polygon.size() - 6), ";PM2FP");
     EXPECT_EQ(gVec.lastHostX, xy[0]) << "the outline closed at the first vertex";
 
-    gVec.penReselectPending = 0;
+    CancelPenReselect();
     EXPECT_EQ(PolygonInRecord(2, xy, 512), -1);
     EXPECT_EQ(PolygonInRecord(2, xy, 32767), -1);
     EXPECT_EQ(Job(), "");
@@ -337,7 +340,7 @@ TEST_F(DispatcherTest, PolygonByAddress) {
     EXPECT_EQ(gVec.penReselectPending, 1);
 
     // No vertex list at all: refused, nothing read.
-    gVec.penReselectPending = 0;
+    CancelPenReselect();
     EXPECT_EQ(PolygonByAddress(4, nullptr, 3), -1);
     EXPECT_EQ(Job(), "");
     EXPECT_EQ(gVec.penReselectPending, 0);
@@ -390,7 +393,7 @@ TEST_F(DispatcherTest, InitialiseResetsTheJobState) {
     ASSERT_EQ(Send(30), 0);
     EXPECT_EQ(Draw(10, 10), 4);
     RequestPenReselect();
-    gVec.linePen = 255;
+    SetLinePen(255);
     SetLatch(LATCH_CONFIG);
     gPlot.paperNameListPending = 0;
     const int16_t answer = SendAcceptedInitialise();
@@ -568,12 +571,12 @@ TEST_F(DispatcherTest, PlotAreaResetsAPaperRowTheListDoesNotHold) {
     for (int32_t paper : {42, 99, 0, -3}) {
         SCOPED_TRACE(paper);
         gPlot.paperNameListPending = 1;
-        gSettings.paperSize = paper;
+        EditSettings([paper](DriverSettings& s) { s.paperSize = paper; });
         EXPECT_EQ(Send(48), 19);
         EXPECT_EQ(gSettings.paperSize, 1);
     }
     gPlot.paperNameListPending = 1;
-    gSettings.paperSize = 41;
+    EditSettings([](DriverSettings& s) { s.paperSize = 41; });
     EXPECT_EQ(Send(48), 19);
     EXPECT_EQ(gSettings.paperSize, 41);
 }
@@ -588,7 +591,7 @@ TEST_F(DispatcherTest, SetPlotAreaDecidesTheNtrxVectorForm) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << " x " << c.y << (c.ntrx ? " NTRX" : " RTL/GL2"));
         gGeometry.shortVectors = 1;
-        gSettings.jobFlags = static_cast<uint16_t>(c.ntrx ? (gSettings.jobFlags | JOB_NTRX) : (gSettings.jobFlags & ~JOB_NTRX));
+        SetNtrxFlag(c.ntrx);
         const int16_t answer = Send(47, [&](uint8_t* r) {
             PutF64(r, 9, c.x);
             PutF64(r, 17, c.y);
@@ -656,33 +659,49 @@ TEST_F(DispatcherTest, SettingsSummaryVariants) {
     const Case cases[] = {
         {"folder program with margin and bin",
          [] {
-             gSettings.finisherProgram = 2;
-             gSettings.finisherMargin = 1;
-             gSettings.outputBin = 3;
+             EditSettings([](DriverSettings& s) {
+                 s.finisherProgram = 2;
+                 s.finisherMargin = 1;
+                 s.outputBin = 3;
+             });
          },
          {"\n Programma: Programma 2     ", "\n Margine: Sempre disattiv.         ", "\n Vass. di uscita: Scomparto 2   "}},
         {"rows beyond the tables",
          [] {
-             gSettings.paperType = 40;
-             gSettings.finisherProgram = 300;
-             gSettings.finisherMargin = -2;
-             gSettings.outputBin = 99;
+             EditSettings([](DriverSettings& s) {
+                 s.paperType = 40;
+                 s.finisherProgram = 300;
+                 s.finisherMargin = -2;
+                 s.outputBin = 99;
+             });
          },
          {"\n Selezionare il tipo di carta: Carta di qualit\xE0          ", "\n Programma: Bypass piegat.  ",
           "\n Margine: Usa impostaz. programma  ", "\n Vass. di uscita: Indifferente  "}},
-        {"NTRX", [] { gSettings.jobFlags |= JOB_NTRX; },
+        {"NTRX", [] { SetNtrxFlag(true); },
          {"\n Selezionare il tipo di carta:  ", "\n Seleziona i dati generati: NTRX+MMR "}},
         {"solid fill, manual output, 400 dpi, 12 copies",
          [] {
-             gSettings.deviceFlags = 0;
-             gSettings.jobFlags = static_cast<uint16_t>((gSettings.jobFlags & ~JOB_RES_MASK) | JOB_RES_400 | JOB_MANUAL_OUTPUT);
+             EditSettings([](DriverSettings& s) {
+                 s.deviceFlags = 0;
+                 s.jobFlags = static_cast<uint16_t>((s.jobFlags & ~JOB_RES_MASK) | JOB_RES_400 | JOB_MANUAL_OUTPUT);
+             });
              gPlot.copiesShown = 12;
          },
          {"\n Riempire un poligono. (Tinta unita) ", "\n Uscita manuale ", "400dpi ", "\n Numero di copie: 12 "}},
-        {"300 dpi", [] { gSettings.jobFlags = static_cast<uint16_t>((gSettings.jobFlags & ~JOB_RES_MASK) | JOB_RES_300); },
+        {"300 dpi",
+         [] {
+             EditSettings([](DriverSettings& s) {
+                 s.jobFlags = static_cast<uint16_t>((s.jobFlags & ~JOB_RES_MASK) | JOB_RES_300);
+             });
+         },
          {"300dpi "}},
         {"resolution bits of no value",
-         [] { gSettings.jobFlags = static_cast<uint16_t>((gSettings.jobFlags & ~JOB_RES_MASK) | 0x0300); }, {"200dpi "}},
+         [] {
+             EditSettings([](DriverSettings& s) {
+                 s.jobFlags = static_cast<uint16_t>((s.jobFlags & ~JOB_RES_MASK) | 0x0300);
+             });
+         },
+         {"200dpi "}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -695,7 +714,7 @@ TEST_F(DispatcherTest, SettingsSummaryVariants) {
             EXPECT_NE(std::find(host.messages.begin(), host.messages.end(), line), host.messages.end())
                 << Cp1252ToUtf8(line);
         }
-        gSettings = saved;
+        UseSettings(saved);
         gPlot.copiesShown = copies;
     }
 }
@@ -706,7 +725,7 @@ TEST_F(DispatcherTest, SummaryShowsComposedLinesAsText) {
     gPlot.paperNameListPending = 1;
     Send(48);
     std::strcpy(gPlot.paperNames[0], "A%sB%n%d");
-    gSettings.paperSize = 1;
+    EditSettings([](DriverSettings& s) { s.paperSize = 1; });
     host.messages.clear();
     Send(31);
     EXPECT_NE(std::find(host.messages.begin(), host.messages.end(), "\n Formato carta: A%sB%n%d "), host.messages.end());
@@ -730,7 +749,7 @@ TEST_F(DispatcherTest, SummaryNeverReadsOutsideThePaperList) {
             gPlot.paperNameListPending = 1;
             Send(48);
         }
-        gSettings.paperSize = c.paperSize;
+        EditSettings([&c](DriverSettings& s) { s.paperSize = c.paperSize; });
         host.messages.clear();
         Send(31);
         EXPECT_NE(std::find(host.messages.begin(), host.messages.end(), "\n Formato carta:  "), host.messages.end());

@@ -8,6 +8,7 @@
 #include "settings/media_tables.h"
 #include "settings/tone_lut.h"
 #include "tests/driver_fixture.h"
+#include "tests/settings_edit.h"
 
 namespace {
 
@@ -77,7 +78,7 @@ TEST_F(GeometryTest, SettingsSource) {
 }
 
 TEST_F(GeometryTest, FailedReadGivesDefaults) {
-    gSettings.copies = 8;
+    EditSettings([](DriverSettings& s) { s.copies = 8; });
     host.failRead = true;
     auto rec = MakeRequest(21);
     EXPECT_EQ(Request(rec), 0);
@@ -128,7 +129,7 @@ TEST_F(GeometryTest, StepFactorTiers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << (c.ntrx ? "NTRX " : "RTL ") << c.extent);
-        gSettings.jobFlags = c.ntrx ? JOB_NTRX : 0;
+        EditSettings([&c](DriverSettings& s) { s.jobFlags = c.ntrx ? JOB_NTRX : 0; });
         EXPECT_EQ(ChooseStepFactor(c.extent, 10.0), c.factor);
         EXPECT_EQ(ChooseStepFactor(10.0, c.extent), c.factor);
     }
@@ -142,12 +143,14 @@ TEST_F(GeometryTest, EveryPaperRowMarginAndLanguage) {
         for (int margin : {0, 5, 10})
             for (bool ntrx : {false, true}) {
                 SCOPED_TRACE(::testing::Message() << "row " << row << " margin " << margin << (ntrx ? " NTRX" : " RTL"));
-                gSettings = {};
+                UseSettings(DriverSettings{});
                 BuildDefaultSettings();
-                gSettings.paperSize = row;
-                gSettings.margin = static_cast<int16_t>(margin);
-                gSettings.customLength = 15000;
-                if (ntrx) gSettings.jobFlags |= JOB_NTRX;
+                EditSettings([=](DriverSettings& s) {
+                    s.paperSize = row;
+                    s.margin = static_cast<int16_t>(margin);
+                    s.customLength = 15000;
+                    if (ntrx) s.jobFlags |= JOB_NTRX;
+                });
                 ComputePlotGeometry();
                 const PaperSize* p = PaperSizeRow(0, row);
                 const double length = p->isCustom ? 15000 * INCHES_PER_MM : p->length;

@@ -7,6 +7,7 @@
 
 #include "plot/gl2_encoder.h"
 #include "tests/plot_fixture.h"
+#include "tests/settings_edit.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST_F(Gl2Test, PeNumbersAreByteExact) {
 
         // The same bytes reach the host through the buffer, in the mode of
         // the settings.
-        gSettings.deviceFlags = c.eightBit ? DEV_PE_EIGHT_BIT : 0;
+        EditSettings([&c](DriverSettings& s) { s.deviceFlags = c.eightBit ? DEV_PE_EIGHT_BIT : 0; });
         ASSERT_EQ(PeEncodeNumber(c.n), 0);
         EXPECT_EQ(TakeBytes(), c.bytes);
     }
@@ -110,7 +111,7 @@ TEST_F(Gl2Test, WorkedExample) {
 }
 
 TEST_F(Gl2Test, WorkedExampleInEightBitMode) {
-    gSettings.deviceFlags = DEV_PE_EIGHT_BIT;
+    EditSettings([](DriverSettings& s) { s.deviceFlags = DEV_PE_EIGHT_BIT; });
     std::strcpy(gGl2.peOpener, "PE");
     ASSERT_EQ(Gl2Move(100, 50), 0);
     EXPECT_EQ(TakeBytes(), HexBytes({'P', 'E', '<', 0x47, 0xC2, 0x63, 0xC0}));
@@ -270,7 +271,7 @@ TEST_F(Gl2Test, PenChangesDrawWithTheLinePen) {
         EXPECT_EQ(Take(), ";SP7");
         EXPECT_EQ(gVec.currentPen, 7);
     }
-    gVec.linePen = 255;
+    SetLinePen(255);
     ASSERT_EQ(Gl2SelectPen(3), 0);
     EXPECT_EQ(Take(), "SP255");
     EXPECT_STREQ(gGl2.resumePen, "SP255");
@@ -333,7 +334,7 @@ TEST_F(Gl2Test, AWidthThatIsNotANumberIsRefusedWithoutOutput) {
 // ---- Polygons ---------------------------------------------------------------------
 
 TEST_F(Gl2Test, TwoPointPolygonWithHalftoneFill) {
-    gSettings.deviceFlags = DEV_HALFTONE_FILL;
+    EditSettings([](DriverSettings& s) { s.deviceFlags = DEV_HALFTONE_FILL; });
     const uint16_t points[] = {10, 0, 10, 10};
     ASSERT_EQ(Gl2FillPolygon(3, 2, points), 0);
     // Pen 3, pen up to the first point, polygon mode, the second point,
@@ -346,7 +347,7 @@ TEST_F(Gl2Test, TwoPointPolygonWithHalftoneFill) {
 }
 
 TEST_F(Gl2Test, SolidFillUsesTheLinePenThenSelectsThePolygonPen) {
-    gSettings.deviceFlags = 0;
+    EditSettings([](DriverSettings& s) { s.deviceFlags = 0; });
     SetState(VS_DRAWING);
     const uint16_t points[] = {0, 0, 2, 0, 2, 2};
     ASSERT_EQ(Gl2FillPolygon(9, 3, points), 0);
@@ -358,7 +359,7 @@ TEST_F(Gl2Test, PolygonVerticesNeedNoAlignment) {
     uint8_t raw[1 + 8] = {};
     const uint16_t points[] = {1, 0, 0, 1};
     std::memcpy(raw + 1, points, sizeof points);
-    gSettings.deviceFlags = DEV_HALFTONE_FILL;
+    EditSettings([](DriverSettings& s) { s.deviceFlags = DEV_HALFTONE_FILL; });
     ASSERT_EQ(Gl2FillPolygon(1, 2, reinterpret_cast<const uint16_t*>(raw + 1)), 0);
     EXPECT_EQ(Take(), "SP1PE7<a_;PM0PE7baab;PM2FP");
 }
@@ -373,7 +374,7 @@ int CollectLine(const char* text) {
 
 TEST_F(Gl2Test, PaletteDefinesPens1To255AsGreyLevels) {
     gPaletteLines.clear();
-    gVec.linePen = 7;
+    SetLinePen(7);
     ASSERT_EQ(Gl2WritePalette(true, CollectLine), 0);
     ASSERT_EQ(gPaletteLines.size(), 255u);
     EXPECT_EQ(gPaletteLines[0], "PC1,76,76,76");     // pure red

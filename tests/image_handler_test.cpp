@@ -15,6 +15,7 @@
 #include "tests/image_test_host.h"
 #include "tests/plot_fixture.h"
 #include "ui/dialogs.h"
+#include "tests/settings_edit.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST_F(ImageHandlerTest, RowRequestsOfBothOrientations) {
         SCOPED_TRACE(c.name);
         gFake = FakeImageHost{};
         gFake.bytesPerLine = c.length;
-        gSettings.jobFlags = c.flags;
+        EditSettings([&](DriverSettings& s) { s.jobFlags = c.flags; });
         ImageArgs a;
         a.colourIndex = 12;
         const std::string out = Draw(a);
@@ -149,7 +150,7 @@ TEST_F(ImageHandlerTest, ColourRequestsAndUnwrittenFieldsKeepTheirValues) {
 }
 
 TEST_F(ImageHandlerTest, At600DpiLineZeroIsNeverRequested) {
-    gSettings.jobFlags = JOB_RES_600;
+    EditSettings([&](DriverSettings& s) { s.jobFlags = JOB_RES_600; });
     gFake.bytesPerLine = 300;
     const std::string out = Draw(ImageArgs{});  // 300 x 150 pixels
     ASSERT_EQ(gFake.requests.size(), 149u);
@@ -222,7 +223,7 @@ TEST_F(ImageHandlerTest, TransparencyCommand) {
 }
 
 TEST_F(ImageHandlerTest, NtrxSequence) {
-    gSettings.jobFlags = JOB_NTRX | JOB_RES_400;
+    EditSettings([&](DriverSettings& s) { s.jobFlags = JOB_NTRX | JOB_RES_400; });
     gGeometry.coordScale = 0.5;
     gFake.bytesPerLine = 254;
     ImageArgs a;  // 508 x 254 host steps: 254 x 127 pixels at 400 dpi
@@ -254,7 +255,7 @@ TEST_F(ImageHandlerTest, NtrxAtAnotherResolutionIsDrawnAt400Dpi) {
         SCOPED_TRACE(res);
         gFake = FakeImageHost{};
         gFake.bytesPerLine = 254;
-        gSettings.jobFlags = JOB_NTRX | res;
+        EditSettings([&](DriverSettings& s) { s.jobFlags = JOB_NTRX | res; });
         const std::string out = Draw(ImageArgs{});
         EXPECT_EQ(gFake.requests.size(), 127u);
         EXPECT_EQ(gRaster.dpi, 400);
@@ -264,18 +265,18 @@ TEST_F(ImageHandlerTest, NtrxAtAnotherResolutionIsDrawnAt400Dpi) {
 
 TEST_F(ImageHandlerTest, RtlResolutionNoneOfTheFour) {
     // Before any image: 600 dpi rather than a blank resolution text.
-    gSettings.jobFlags = 0;
+    EditSettings([&](DriverSettings& s) { s.jobFlags = 0; });
     gFake.bytesPerLine = 300;
     std::string out = Draw(ImageArgs{});
     EXPECT_EQ(Count(out, "\x1b*t600R"), 1);
     EXPECT_EQ(Count(out, "          "), 0);
     EXPECT_EQ(gFake.requests.size(), 149u);
     // After an image at 300 dpi the code keeps 300.
-    gSettings.jobFlags = JOB_RES_300;
+    EditSettings([&](DriverSettings& s) { s.jobFlags = JOB_RES_300; });
     gFake = FakeImageHost{};
     gFake.bytesPerLine = 150;
     Draw(ImageArgs{});
-    gSettings.jobFlags = 0;
+    EditSettings([&](DriverSettings& s) { s.jobFlags = 0; });
     gFake = FakeImageHost{};
     gFake.bytesPerLine = 150;
     out = Draw(ImageArgs{});

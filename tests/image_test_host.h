@@ -12,6 +12,7 @@
 #include "plot/image_handler.h"
 #include "raster/halftone.h"
 #include "tests/plot_fixture.h"
+#include "tests/settings_edit.h"
 
 namespace imagetest {
 
@@ -96,12 +97,11 @@ protected:
     void SetUp() override {
         PlotTest::SetUp();
         gFake = FakeImageHost{};
-        gSettings.jobFlags = JOB_RES_400;  // RTL/GL2, lines along x
+        EditSettings([](DriverSettings& s) { s.jobFlags = JOB_RES_400; });  // RTL/GL2, lines along x
         gGeometry.stepFactor = 1;
         gGeometry.coordScale = 1.0;
         SetHostWindow(0x777);
-        gVec.deviceX = 11;
-        gVec.deviceY = 22;
+        SetDevicePosition(11, 22);
         std::strcpy(gGl2.resumeWindow, "IW0,0,9,9;");
         std::strcpy(gGl2.resumePen, "SP3");
         std::strcpy(gGl2.resumeWidth, "PW0.350");

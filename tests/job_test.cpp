@@ -11,6 +11,7 @@
 #include "plot/ntrx_encoder.h"
 #include "settings/media_tables.h"
 #include "tests/plot_fixture.h"
+#include "tests/settings_edit.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ protected:
         return std::string(b.begin(), b.end());
     }
     void UseNtrx(int32_t shortVectors) {
-        gSettings.jobFlags |= JOB_NTRX;
+        SetNtrxFlag(true);
         ComputePlotGeometry();
         gGeometry.shortVectors = shortVectors;
     }
@@ -100,13 +101,14 @@ TEST_F(JobTest, TypicalRtlHeader) {
 }
 
 TEST_F(JobTest, BeginResetsTheEncoderState) {
-    gVec.vectorState = VS_DRAWING;
-    gVec.previousVectorState = VS_MOVED;
-    gVec.deviceX = gVec.prevDeviceY = 99;
-    gVec.lastHostX = 5;
-    gVec.currentPen = 9;
+    SetVectorState(VS_MOVED);
+    SetVectorState(VS_DRAWING);
+    SetDevicePosition(0, 99);
+    SetDevicePosition(99, 0);  // deviceX and prevDeviceY 99
+    SetLastHostPoint(5, gVec.lastHostY);
+    SetCurrentPen(9);
     SetPlotDrawn(true);
-    gSettings.deviceFlags |= DEV_PE_EIGHT_BIT;
+    EditSettings([](DriverSettings& s) { s.deviceFlags |= DEV_PE_EIGHT_BIT; });
     ASSERT_EQ(BeginPlot(), 0);
     EXPECT_EQ(gVec.vectorState, VS_CLOSED);
     EXPECT_EQ(gVec.previousVectorState, VS_CLOSED);
@@ -166,7 +168,7 @@ TEST_F(JobTest, PlotNameAndCopies) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << '"' << c.label << "\" copies " << c.copies);
         std::strcpy(gJobLabel, c.label);
-        gSettings.copies = c.copies;
+        EditSettings([&c](DriverSettings& s) { s.copies = c.copies; });
         const std::string text = HeaderText();
         const size_t at = text.find("\x1B%0B;");
         ASSERT_NE(at, std::string::npos);
@@ -192,9 +194,11 @@ TEST_F(JobTest, FolderProgramLines) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "program " << c.program);
-        gSettings.finisherProgram = c.program;
-        gSettings.finisherMargin = c.margin;
-        gSettings.outputBin = c.bin;
+        EditSettings([&c](DriverSettings& s) {
+            s.finisherProgram = c.program;
+            s.finisherMargin = c.margin;
+            s.outputBin = c.bin;
+        });
         const std::string text = HeaderText();
         OutRelease();
         const std::string expected = std::string("\x1B%-12345X@PJL\r\n") + c.lines + "@PJL ENTER LANGUAGE=HPGL2\r\n";
@@ -203,7 +207,7 @@ TEST_F(JobTest, FolderProgramLines) {
 }
 
 TEST_F(JobTest, ManualOutputFlag) {
-    gSettings.jobFlags |= JOB_MANUAL_OUTPUT;
+    EditSettings([](DriverSettings& s) { s.jobFlags |= JOB_MANUAL_OUTPUT; });
     EXPECT_NE(HeaderText().find("IW0,0,48768,36576;XF4,1;LA1"), std::string::npos);
 }
 
@@ -216,7 +220,7 @@ TEST_F(JobTest, MarginsRoundAsIeeeProducts) {
     const Case cases[] = {{5, 199}, {10, 399}, {0, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.margin);
-        gSettings.margin = c.margin;
+        EditSettings([&c](DriverSettings& s) { s.margin = c.margin; });
         ComputePlotGeometry();
         const std::string text = HeaderText();
         OutRelease();
@@ -231,8 +235,10 @@ TEST_F(JobTest, MarginsRoundAsIeeeProducts) {
 
 TEST_F(JobTest, PageSizeNamesTheLengthFirst) {
     // A custom row 36 inches wide cut at 500 mm: the width runs along X.
-    gSettings.paperSize = 23;
-    gSettings.customLength = 500;
+    EditSettings([](DriverSettings& s) {
+        s.paperSize = 23;
+        s.customLength = 500;
+    });
     ComputePlotGeometry();
     ASSERT_EQ(gGeometry.widthAlongX, 1);
     const std::string text = HeaderText();
@@ -281,8 +287,8 @@ TEST_F(JobTest, SerialSequences) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         host.deviceStrings.clear();
-        gSettings.deviceFlags = c.deviceFlags;
-        gSettings.jobFlags = static_cast<uint16_t>(c.ntrx ? (gSettings.jobFlags | JOB_NTRX) : (gSettings.jobFlags & ~JOB_NTRX));
+        EditSettings([&c](DriverSettings& s) { s.deviceFlags = c.deviceFlags; });
+        SetNtrxFlag(c.ntrx);
         gPlot.requestFlags = c.requestFlags;
         ASSERT_EQ(BeginPlot(), 0);
         EXPECT_EQ(host.deviceStrings, c.strings);
@@ -348,8 +354,10 @@ TEST_F(JobTest, NtrxCopiesAndManualOutput) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "copies " << c.copies << (c.manual ? " manual" : ""));
         UseNtrx(0);
-        gSettings.copies = c.copies;
-        if (c.manual) gSettings.jobFlags |= JOB_MANUAL_OUTPUT;
+        EditSettings([&c](DriverSettings& s) {
+            s.copies = c.copies;
+            if (c.manual) s.jobFlags |= JOB_MANUAL_OUTPUT;
+        });
         const Bytes bytes = Header();
         OutRelease();
         const size_t n = c.manual ? 12 : 6;
@@ -374,8 +382,10 @@ std::pair<int32_t, int32_t> LongCornerMarker(const Bytes& bytes) {
 }
 
 TEST_F(JobTest, NtrxLongFormMarkersAndTransposedCorner) {
-    gSettings.paperSize = 23;
-    gSettings.customLength = 500;
+    EditSettings([](DriverSettings& s) {
+        s.paperSize = 23;
+        s.customLength = 500;
+    });
     UseNtrx(0);
     ASSERT_EQ(gGeometry.widthAlongX, 1);
     const Bytes bytes = Header();
@@ -403,8 +413,10 @@ TEST_F(JobTest, NtrxCornerMarkerIsTheFarCornerAtEveryStepFactor) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        gSettings.paperSize = c.paperSize;
-        if (c.customLength != 0) gSettings.customLength = c.customLength;
+        EditSettings([&c](DriverSettings& s) {
+            s.paperSize = c.paperSize;
+            if (c.customLength != 0) s.customLength = c.customLength;
+        });
         UseNtrx(0);
         ASSERT_EQ(gGeometry.stepFactor, c.stepFactor);
         ASSERT_EQ(gGeometry.widthAlongX, 0);

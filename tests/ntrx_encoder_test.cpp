@@ -10,6 +10,7 @@
 #include "raster/halftone.h"
 #include "settings/tone_lut.h"
 #include "tests/plot_fixture.h"
+#include "tests/settings_edit.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ class NtrxTest : public PlotTest {
 protected:
     void SetUp() override {
         PlotTest::SetUp();
-        gSettings.jobFlags = JOB_NTRX;
+        EditSettings([&](DriverSettings& s) { s.jobFlags = JOB_NTRX; });
         gGeometry.coordScale = 0.5;
     }
 };
@@ -126,7 +127,7 @@ TEST_F(NtrxTest, VectorRecordsShortAndLong) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ResetVectorState();
-        gVec.deviceX = gVec.deviceY = 0;
+        SetDevicePosition(0, 0);
         gGeometry.shortVectors = c.shortVectors;
         ASSERT_EQ(NtrxDraw(100, 50), 0);
         EXPECT_EQ(TakeBytes(), c.bytes);
@@ -146,7 +147,7 @@ TEST_F(NtrxTest, VectorRecordsShortAndLong) {
 TEST_F(NtrxTest, AShortFormValueThatWouldWrapGoesInTheLongForm) {
     gGeometry.coordScale = 1.0;
     gGeometry.shortVectors = 1;
-    gSettings.deviceFlags = DEV_HALFTONE_FILL;
+    EditSettings([&](DriverSettings& s) { s.deviceFlags = DEV_HALFTONE_FILL; });
     struct Case {
         const char* name;
         std::function<int()> write;
@@ -172,8 +173,7 @@ TEST_F(NtrxTest, AShortFormValueThatWouldWrapGoesInTheLongForm) {
         SCOPED_TRACE(c.name);
         ResetVectorState();
         const bool back = std::string(c.name) == "a step back from beyond it";
-        gVec.deviceX = back ? 40000 : 0;
-        gVec.deviceY = back ? 10 : 0;
+        SetDevicePosition(back ? 40000 : 0, back ? 10 : 0);
         ASSERT_EQ(c.write(), 0);
         EXPECT_EQ(Hex(TakeBytes()), c.hex);
     }
@@ -232,7 +232,7 @@ TEST_F(NtrxTest, RepeatedPointsAndThePenReselect) {
     // After a polygon the move selects the pen again, even when the move
     // itself is then dropped as a repeat.
     RequestPenReselect();
-    gVec.currentPen = 255;
+    SetCurrentPen(255);
     ASSERT_EQ(NtrxMove(20, 0), 0);
     EXPECT_EQ(Hex(TakeBytes()), "41 01 00 FF");
     EXPECT_EQ(gVec.penReselectPending, 0);
@@ -240,7 +240,7 @@ TEST_F(NtrxTest, RepeatedPointsAndThePenReselect) {
 }
 
 TEST_F(NtrxTest, PenChangeSelectsTheLinePenAndTheHostPenForFills) {
-    gVec.linePen = 255;
+    SetLinePen(255);
     ASSERT_EQ(NtrxSelectPen(3), 0);
     EXPECT_EQ(Hex(TakeBytes()), "41 01 00 FF 47 01 00 03");
     EXPECT_EQ(Hex(Bytes(gNtrxResume.pen.begin(), gNtrxResume.pen.end())), "41 01 00 FF");
@@ -287,9 +287,9 @@ TEST_F(NtrxTest, PolygonRecords) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ResetVectorState();
-        gVec.linePen = 255;
+        SetLinePen(255);
         gGeometry.shortVectors = c.shortVectors;
-        gSettings.deviceFlags = c.deviceFlags;
+        EditSettings([&](DriverSettings& s) { s.deviceFlags = c.deviceFlags; });
         ASSERT_EQ(NtrxFillPolygon(9, 3, points), 0);
         EXPECT_EQ(Hex(TakeBytes()), c.hex);
         EXPECT_EQ(gVec.vectorState, VS_CLOSED);
@@ -301,7 +301,7 @@ TEST_F(NtrxTest, PolygonRecords) {
 // long form holds at most 16383 points. A larger polygon is refused whole,
 // so the stream stays readable.
 TEST_F(NtrxTest, PolygonsBeyondTheWordCountAreRefusedWhole) {
-    gSettings.deviceFlags = DEV_HALFTONE_FILL;
+    EditSettings([&](DriverSettings& s) { s.deviceFlags = DEV_HALFTONE_FILL; });
     std::vector<uint16_t> points(2 * 32767);
     for (size_t i = 0; i < points.size(); ++i) points[i] = static_cast<uint16_t>(i % 1000);
     struct Case {
@@ -339,7 +339,7 @@ TEST_F(NtrxTest, PolygonsBeyondTheWordCountAreRefusedWhole) {
 // A marker's position is in device units already: coordScale (0.5 here)
 // does not apply to it.
 TEST_F(NtrxTest, MarkersAreZeroVectorsThatLeaveThePosition) {
-    gVec.deviceX = 7;
+    SetDevicePosition(7, gVec.deviceY);
     ASSERT_EQ(NtrxMarker(100, 50), 0);
     gGeometry.shortVectors = 0;
     ASSERT_EQ(NtrxMarker(100, 50), 0);
@@ -437,7 +437,7 @@ TEST_F(NtrxTest, PatternDefinitionsFollowTheDefaultToneCurve) {
 // ---- Pens and fixed blocks --------------------------------------------------------------
 
 TEST_F(NtrxTest, PenDefinitions) {
-    gVec.linePen = 7;
+    SetLinePen(7);
     ASSERT_EQ(NtrxDefinePens(), 0);
     auto bytes = TakeBytes();
     ASSERT_EQ(bytes.size(), 256u * 12);

@@ -9,6 +9,7 @@
 #include "plot/vector_state.h"
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"
+#include "tests/settings_edit.h"
 
 namespace {
 
@@ -67,12 +68,14 @@ TEST_F(PaletteTest, OnlyPens0And7And255AreBlack) {
 TEST_F(PaletteTest, NoRedPenWithoutRedPrinting) {
     ASSERT_EQ(ModelRow(0).hasRedPrint, 0);
     for (int16_t model : {0, 1, -1}) {
-        gCore.currentModel = model;
+        SetCurrentModel(model);
         for (int pen : {-1, 0, 1, 7, 100, 255, 256}) {
-            gSettings.jobFlags = JOB_RED_PRINT;
-            gSettings.redPen = pen;
+            EditSettings([pen](DriverSettings& s) {
+                s.jobFlags = JOB_RED_PRINT;
+                s.redPen = pen;
+            });
             EXPECT_FALSE(IsRedPen(pen)) << "model " << model << ", pen " << pen << " as red pen";
-            gSettings.jobFlags = 0xFFFF;
+            EditSettings([](DriverSettings& s) { s.jobFlags = 0xFFFF; });
             EXPECT_FALSE(IsRedPen(pen)) << "model " << model << ", pen " << pen << ", every job flag";
         }
     }

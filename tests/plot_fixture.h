@@ -40,8 +40,8 @@ protected:
     // The encoder state as a test sets it up: a state whose last change
     // makes no point a repeat.
     static void SetState(int16_t state) {
-        gVec.vectorState = state;
-        gVec.previousVectorState = 0;
+        SetVectorState(0);
+        SetVectorState(state);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "entry/entry.h"
 #include "settings/driver_settings.h"
 #include "tests/driver_fixture.h"
+#include "tests/settings_edit.h"
 
 namespace {
 
@@ -210,8 +211,8 @@ TEST_F(DriverTest, ShowMessageCutsLongTexts) {
 
 TEST_F(DriverTest, Request47StoresWithModelZero) {
     Initialise();
-    gSettings.model = 3;
-    gSettings.copies = 4;
+    SetSettingsModel(3);
+    EditSettings([](DriverSettings& s) { s.copies = 4; });
     auto rec = MakeRequest(47);
     EXPECT_EQ(Request(rec), 0);
     uint8_t stored[SETTINGS_SIZE];
@@ -229,7 +230,7 @@ TEST_F(DriverTest, Request47StoresWithModelZero) {
 }
 
 TEST_F(DriverTest, Request20IgnoresAFailedRead) {
-    gSettings.copies = 9;
+    EditSettings([](DriverSettings& s) { s.copies = 9; });
     host.failRead = true;
     auto rec = MakeRequest(20);
     EXPECT_EQ(Request(rec), 0);

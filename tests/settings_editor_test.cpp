@@ -22,6 +22,7 @@
 #include "ui/dialog_script.h"
 #include "ui/dialog_session.h"
 #include "ui/settings_editor.h"
+#include "tests/settings_edit.h"
 
 namespace {
 
@@ -699,8 +700,9 @@ TEST_F(EditorTest, FinisherChoicesReachTheRecordOnlyThroughBothOks) {
 
 // The session the Show functions start works on the driver's own state.
 TEST_F(EditorTest, DriverSessionEditsTheModuleWideSettings) {
-    gSettings = DefaultRecord();
-    gSettings.copies = 5;
+    DriverSettings record = DefaultRecord();
+    record.copies = 5;
+    UseSettings(record);
     std::strcpy(gJobLabel, "Foglio");
     gPlot.copiesShown = 1;
     BeginDriverDialogSession(ed);

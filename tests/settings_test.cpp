@@ -14,6 +14,7 @@
 #include "entry/entry.h"
 #include "settings/driver_settings.h"
 #include "settings/media_tables.h"
+#include "tests/settings_edit.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ TEST_F(SettingsTest, ReservedFieldsAreCarried) {
 }
 
 TEST_F(SettingsTest, LoadTimeSettingsAndLabelAreEmpty) {
-    gSettings = StoredSettings();
+    UseSettings(StoredSettings());
     std::strcpy(gJobLabel, "PIANTA");
     ResetAllModuleState();
     uint8_t out[SETTINGS_SIZE];

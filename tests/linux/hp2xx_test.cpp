@@ -28,6 +28,7 @@
 #include "plot/plot_geometry.h"
 #include "settings/driver_settings.h"
 #include "tests/driver_fixture.h"
+#include "tests/settings_edit.h"
 
 namespace {
 
@@ -263,7 +264,7 @@ TEST_F(Hp2xxTest, SevenBitJobReadsBackAsDrawn) {
 }
 
 TEST_F(Hp2xxTest, EightBitJobReadsBackAsDrawn) {
-    gSettings.deviceFlags |= DEV_PE_EIGHT_BIT;
+    EditSettings([](DriverSettings& s) { s.deviceFlags |= DEV_PE_EIGHT_BIT; });
     Begin();
     Drawing();
     End();
@@ -273,9 +274,11 @@ TEST_F(Hp2xxTest, EightBitJobReadsBackAsDrawn) {
 TEST_F(Hp2xxTest, LargerStepsAndMarginsReadBackAsDrawn) {
     // A custom sheet of 3 m at 10 mm margins: step factor 2 (two device
     // units a host step), the origin moved in by the margin.
-    gSettings.paperSize = 23;
-    gSettings.customLength = 3000;
-    gSettings.margin = 10;
+    EditSettings([](DriverSettings& s) {
+        s.paperSize = 23;
+        s.customLength = 3000;
+        s.margin = 10;
+    });
     ComputePlotGeometry();
     ASSERT_EQ(gGeometry.stepFactor, 2);
     Begin();

@@ -21,6 +21,7 @@
 #include "settings/tone_lut.h"
 #include "tests/driver_fixture.h"
 #include "tests/linux/t6_tiff_support.h"
+#include "tests/settings_edit.h"
 
 namespace {
 
@@ -207,7 +208,9 @@ protected:
         auto load = MakePlotCommand(29);
         PutI16(load.data(), 4, 3);
         ASSERT_EQ(Plot(load), 0);
-        gSettings.jobFlags = static_cast<uint16_t>((gSettings.jobFlags & ~JOB_RES_MASK) | JOB_NTRX | JOB_RES_400);
+        EditSettings([](DriverSettings& s) {
+            s.jobFlags = static_cast<uint16_t>((s.jobFlags & ~JOB_RES_MASK) | JOB_NTRX | JOB_RES_400);
+        });
         auto begin = MakePlotCommand(30);
         ASSERT_EQ(Plot(begin), 0);
         previousError = TIFFSetErrorHandler(tifftest::CollectMessage);

@@ -487,7 +487,7 @@ int ConvertImageRow(int32_t count, const uint8_t* pixels, bool biLevel, uint8_t 
         return 0;
     }
 
-    // 1. The repeat buffer: source pixel i becomes pixels i*SF .. i*SF+SF-1
+    // The repeat buffer: source pixel i becomes pixels i*SF .. i*SF+SF-1
     // (for colour lines the three bytes as a group).
     // At step factor 1 the host's line is its own repetition.
     uint8_t* rep = h.repeatBuffer;
@@ -508,7 +508,7 @@ int ConvertImageRow(int32_t count, const uint8_t* pixels, bool biLevel, uint8_t 
         }
     }
 
-    // 2., 3. The planes: each device pixel's colour; white past the line.
+    // The planes: each device pixel's colour; white past the line.
     // With transparency on, the key colour (0, 1, 2) is white.
     const uint8_t* line = rep != nullptr ? rep : pixels;
     uint8_t* red = h.colourPlanes[0];
@@ -546,7 +546,7 @@ int ConvertImageRow(int32_t count, const uint8_t* pixels, bool biLevel, uint8_t 
     const int32_t end = lineWidth + HALFTONE_EXTRA_PIXELS;
     for (auto* plane : h.colourPlanes) std::memset(plane + n, 255, static_cast<size_t>(end - n));
 
-    // 5. SF device lines, each with its own dither row.
+    // SF device lines, each with its own dither row.
     const int32_t lineBytes = h.paddedWidth / 8;
     for (int32_t k = 0; k < sf; ++k) {
         HalftoneLine(h.linesStored, end);

@@ -19,18 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/linux/command_files.h"
 #include "tools/wfview/preview.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Beside(const char* program) {
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return program;
-    return (fs::path(std::string(self, static_cast<size_t>(n))).parent_path() / program).string();
-}
 
 double Seconds(const std::string& command) {
     const auto t0 = std::chrono::steady_clock::now();

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/linux/command_files.h"
 #include "tests/linux/t6_tiff_support.h"
 
 namespace fs = std::filesystem;
@@ -38,19 +39,6 @@ fs::path BuildDir() {
     char self[PATH_MAX] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     return fs::path(std::string(self, static_cast<size_t>(n > 0 ? n : 0))).parent_path();
-}
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 struct CommandRun {

@@ -10,14 +10,9 @@
 #include <sstream>
 #include <string>
 
-namespace {
+#include "tests/linux/command_files.h"
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+namespace {
 
 TEST(DialogBitmaps, CommittedFilesAreWhatTheScriptDraws) {
     const std::string source = WF_SOURCE_DIR;
@@ -26,9 +21,9 @@ TEST(DialogBitmaps, CommittedFilesAreWhatTheScriptDraws) {
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     for (const char* name : {"logo.bmp", "curve_background.bmp"}) {
         SCOPED_TRACE(name);
-        const std::string drawn = ReadFile(out + "/" + name);
+        const std::string drawn = ReadText(out + "/" + name);
         ASSERT_FALSE(drawn.empty());
-        EXPECT_TRUE(drawn == ReadFile(source + "/ui/bitmaps/" + name)) << "run the script and commit its output";
+        EXPECT_TRUE(drawn == ReadText(source + "/ui/bitmaps/" + name)) << "run the script and commit its output";
     }
 }
 

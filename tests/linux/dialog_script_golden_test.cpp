@@ -22,23 +22,11 @@
 #include <sstream>
 #include <string>
 
+#include "tests/linux/command_files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string WfplotPath() {
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "wfplot";
-    return (fs::path(std::string(self, static_cast<size_t>(n))).parent_path() / "wfplot").string();
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 bool WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream f(path, std::ios::binary);
@@ -68,7 +56,7 @@ class DialogScriptGolden : public testing::TestWithParam<ScriptCase> {};
 
 TEST_P(DialogScriptGolden, ScriptGivesTheGoldenSettingsWarningsAndJob) {
     const std::string name = GetParam().name;
-    const std::string wfplot = WfplotPath();
+    const std::string wfplot = Beside("wfplot");
     ASSERT_TRUE(fs::exists(wfplot)) << wfplot;
     const std::string source = WF_SOURCE_DIR;
     const std::string temp = testing::TempDir() + "wf_dialog_" + name;
@@ -78,14 +66,14 @@ TEST_P(DialogScriptGolden, ScriptGivesTheGoldenSettingsWarningsAndJob) {
     const std::string command = "'" + wfplot + "' --store '" + store + "' --dialog '" + source + "/" +
                                 GetParam().script + "' '" + source + "/" + GetParam().drawing + "' -o '" + job +
                                 "' > /dev/null 2> '" + err + "' < /dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << ReadFile(err);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command << "\n" << ReadText(err);
 
     const std::string golden = source + "/tests/golden/dialogs/" + name;
     struct Part {
         const char* suffix;
         std::string got;
     };
-    const Part parts[] = {{".store", ReadFile(store)}, {".stderr", ReadFile(err)}, {".prn", ReadFile(job)}};
+    const Part parts[] = {{".store", ReadText(store)}, {".stderr", ReadText(err)}, {".prn", ReadText(job)}};
     for (const Part& part : parts) {
         const std::string path = golden + part.suffix;
         if (Regenerate()) {
@@ -93,7 +81,7 @@ TEST_P(DialogScriptGolden, ScriptGivesTheGoldenSettingsWarningsAndJob) {
             std::printf("rewrote %s (%zu bytes)\n", path.c_str(), part.got.size());
             continue;
         }
-        const std::string expected = ReadFile(path);
+        const std::string expected = ReadText(path);
         ASSERT_TRUE(fs::exists(path)) << "no golden file " << path << " (WF_REGENERATE_GOLDEN=1 makes it)";
         EXPECT_EQ(part.got.size(), expected.size()) << path;
         EXPECT_TRUE(part.got == expected) << path << ": first difference at offset "

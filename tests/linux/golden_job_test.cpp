@@ -21,26 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/linux/command_files.h"
 #include "tests/golden_jobs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// wfplot is built beside the test program.
-std::string WfplotPath() {
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "wfplot";
-    return (fs::path(std::string(self, static_cast<size_t>(n))).parent_path() / "wfplot").string();
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 bool Regenerate() {
     const char* v = std::getenv("WF_REGENERATE_GOLDEN");
@@ -51,7 +37,7 @@ class GoldenJobTest : public testing::TestWithParam<GoldenJob> {};
 
 TEST_P(GoldenJobTest, DrawingGivesTheGoldenJob) {
     const GoldenJob& g = GetParam();
-    const std::string wfplot = WfplotPath();
+    const std::string wfplot = Beside("wfplot");
     ASSERT_TRUE(fs::exists(wfplot)) << "wfplot is not built beside the tests: " << wfplot;
     const std::string source = WF_SOURCE_DIR;
     const std::string drawing = source + "/examples/" + g.drawing;
@@ -62,7 +48,7 @@ TEST_P(GoldenJobTest, DrawingGivesTheGoldenJob) {
     const std::string command =
         "'" + wfplot + "' " + GoldenOptionsPrefix(g) + "'" + drawing + "' -o '" + out + "' > /dev/null 2>&1 < /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const std::string job = ReadFile(out);
+    const std::string job = ReadText(out);
     ASSERT_FALSE(job.empty());
 
     if (Regenerate()) {
@@ -72,7 +58,7 @@ TEST_P(GoldenJobTest, DrawingGivesTheGoldenJob) {
         std::printf("rewrote %s (%zu bytes)\n", golden.c_str(), job.size());
         return;
     }
-    const std::string expected = ReadFile(golden);
+    const std::string expected = ReadText(golden);
     ASSERT_FALSE(expected.empty()) << "no golden file " << golden << " (WF_REGENERATE_GOLDEN=1 makes it)";
     if (job != expected) {
         FAIL() << g.golden << ": " << job.size() << " bytes against " << expected.size()

@@ -23,6 +23,7 @@
 #include <tuple>
 #include <vector>
 
+#include "tests/linux/command_files.h"
 #include "base/driver_core.h"
 #include "plot/job.h"
 #include "plot/plot_geometry.h"
@@ -48,13 +49,6 @@ Segment Undirected(Segment s) {
     return s;
 }
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 struct Hp2xxResult {
     int exitCode = -1;
     std::string diagnostics;   // what hp2xx printed about the file
@@ -78,7 +72,7 @@ Hp2xxResult RunHp2xx(const std::vector<uint8_t>& job, const std::string& name) {
     const std::string command = "hp2xx -t -n -N -m hpgl -f '" + out + "' '" + in + "' > '" + log + "' 2>&1 < /dev/null";
     const int status = std::system(command.c_str());
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.diagnostics = ReadFile(log);
+    r.diagnostics = ReadText(log);
 
     const size_t at = r.diagnostics.find("Coordinate range: ");
     if (at != std::string::npos &&
@@ -88,7 +82,7 @@ Hp2xxResult RunHp2xx(const std::vector<uint8_t>& job, const std::string& name) {
     }
 
     // PU x,y moves; PD x,y draws from the last point.
-    const std::string hpgl = ReadFile(out);
+    const std::string hpgl = ReadText(out);
     double px = 0, py = 0;
     for (size_t i = 0; i + 2 < hpgl.size(); ++i) {
         if (hpgl[i] != 'P' || (hpgl[i + 1] != 'U' && hpgl[i + 1] != 'D')) continue;

@@ -16,6 +16,7 @@
 
 #include <zlib.h>
 
+#include "tests/linux/command_files.h"
 #include "base/driver_core.h"
 #include "entry/entry.h"
 
@@ -23,42 +24,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The program: WF_WFPLOT_PATH when the build gives it, else "wfplot" beside
-// this test program (both are built into the same folder).
-std::string WfplotPath() {
-#ifdef WF_WFPLOT_PATH
-    return WF_WFPLOT_PATH;
-#else
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "wfplot";
-    return (fs::path(std::string(self, static_cast<size_t>(n))).parent_path() / "wfplot").string();
-#endif
-}
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 struct WfplotRun {
     int status;  // exit status; -1 when the program did not exit normally
     std::string out, err;
 };
 
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
 class WfplotTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetAllModuleState();
-        ASSERT_TRUE(fs::exists(WfplotPath())) << WfplotPath() << " is missing: build the wfplot target";
+        ASSERT_TRUE(fs::exists(Beside("wfplot"))) << Beside("wfplot") << " is missing: build the wfplot target";
         dir = fs::temp_directory_path() /
               ("wfplot_test_" + std::to_string(getpid()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -68,7 +43,7 @@ protected:
     void TearDown() override { fs::remove_all(dir); }
 
     WfplotRun Wfplot(const std::vector<std::string>& args) {
-        std::string cmd = "cd " + Quote(dir.string()) + " && " + Quote(WfplotPath());
+        std::string cmd = "cd " + Quote(dir.string()) + " && " + Quote(Beside("wfplot"));
         for (const std::string& a : args) cmd += " " + Quote(a);
         cmd += " >.out 2>.err";
         const int raw = std::system(cmd.c_str());
@@ -508,7 +483,7 @@ TEST_F(WfplotTest, ImagesLargerThanTheirDataOrTheMemoryAreClearErrors) {
         std::vector<std::string> args = {"big.txt", "-o", "big.prn"};
         WfplotRun run;
         if (ADDRESS_SPACE_CAN_BE_LIMITED) {
-            const std::string cmd = "cd " + Quote(dir.string()) + " && ulimit -v 262144 && " + Quote(WfplotPath()) +
+            const std::string cmd = "cd " + Quote(dir.string()) + " && ulimit -v 262144 && " + Quote(Beside("wfplot")) +
                                     " big.txt -o big.prn >.out 2>.err";
             const int raw = std::system(cmd.c_str());
             run = WfplotRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(dir / ".out"), ReadText(dir / ".err")};

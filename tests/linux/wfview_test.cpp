@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/linux/command_files.h"
 #include "tools/wfview/job_reader.h"
 #include "tools/wfview/preview.h"
 #include "tools/wfview/render.h"
@@ -33,26 +34,6 @@ namespace fs = std::filesystem;
 using namespace wfview;
 
 namespace {
-
-std::string Beside(const char* program) {
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return program;
-    return (fs::path(std::string(self, static_cast<size_t>(n))).parent_path() / program).string();
-}
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string ReadText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::vector<uint8_t> ReadBytes(const fs::path& p) {
     const std::string s = ReadText(p);

@@ -7,7 +7,7 @@
 #   make fuzz   the fuzz targets for FUZZ_SECONDS (default 600) each, in parallel
 #   make screenshots  pictures of the DLL's dialogs under Wine, into docs/
 #   make install  build linux32 and install the CUPS filter and PPD (as root)
-# Both install the missing Debian packages first (tools/install-deps.sh).
+# Both install the missing Debian packages first (scripts/install-deps.sh).
 
 JOBS ?= $(shell nproc)
 WFPLOT := build/linux32/wfplot
@@ -20,7 +20,7 @@ FUZZ_SECONDS ?= 600
 all: linux32
 
 deps:
-	bash tools/install-deps.sh
+	bash scripts/install-deps.sh
 
 linux32 linux32-asan linux32-fuzz win32: deps
 	cmake --preset $@
@@ -54,17 +54,17 @@ demo: linux32
 SHOTS := build/screenshots
 screenshots: win32
 	rm -rf $(SHOTS) && mkdir -p $(SHOTS) docs
-	tools/wine/run-wine-tests.sh build/win32/wfshots.exe -- 'Z:$(CURDIR)/$(SHOTS)'
+	scripts/wine/run-wine-tests.sh build/win32/wfshots.exe -- 'Z:$(CURDIR)/$(SHOTS)'
 	for shot in $(SHOTS)/*.bmp; do \
-	  python3 tools/screenshots/bmp-to-png.py $$shot docs/$$(basename $$shot .bmp).png || exit 1; \
+	  python3 scripts/bmp-to-png.py $$shot docs/$$(basename $$shot .bmp).png || exit 1; \
 	done
 	@ls -l docs/*.png
 
 test: deps
-	JOBS=$(JOBS) bash tools/run-all-tests.sh
+	JOBS=$(JOBS) bash scripts/run-all-tests.sh
 
 fuzz: linux32-fuzz
-	bash tools/run-fuzz.sh $(FUZZ_SECONDS)
+	bash scripts/run-fuzz.sh $(FUZZ_SECONDS)
 
 # The CUPS driver: rastertowfdrv into CUPS's filter folder, wfdrv.ppd into
 # /usr/share/ppd/wfdrv (DESTDIR stages both elsewhere).

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tests/linux/command_files.h"
-#include "tools/wfview/preview.h"
+#include "apps/wfview/preview.h"
 
 namespace fs = std::filesystem;
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "tools/wfview/job_reader.h"
+#include "apps/wfview/job_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     wfview::DetectLanguage(data, size);

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/wfplot/drawing.h"
-#include "tools/wfplot/raw.h"
+#include "apps/wfplot/drawing.h"
+#include "apps/wfplot/raw.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> lines(1);

@@ -9,8 +9,8 @@
 
 #include "host/driver_binding.h"
 #include "host/host_emulator.h"
-#include "tools/common/settings_edits.h"
-#include "tools/cups/cups_driver.h"
+#include "apps/common/settings_edits.h"
+#include "apps/cups/cups_driver.h"
 
 namespace {
 

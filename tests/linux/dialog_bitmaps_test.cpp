@@ -1,4 +1,4 @@
-// The dialog bitmaps in ui/bitmaps are what tools/make-dialog-bitmaps.py
+// The dialog bitmaps in ui/bitmaps are what scripts/make-dialog-bitmaps.py
 // draws: the script, run again into a temporary folder, gives the committed
 // files byte for byte (so a change to the one without the other fails).
 // The Windows suite reads the bitmaps back from wfdrv_i.dll.
@@ -17,7 +17,7 @@ namespace {
 TEST(DialogBitmaps, CommittedFilesAreWhatTheScriptDraws) {
     const std::string source = WF_SOURCE_DIR;
     const std::string out = testing::TempDir() + "wf_dialog_bitmaps";
-    const std::string command = "python3 '" + source + "/tools/make-dialog-bitmaps.py' '" + out + "' < /dev/null";
+    const std::string command = "python3 '" + source + "/scripts/make-dialog-bitmaps.py' '" + out + "' < /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
     for (const char* name : {"logo.bmp", "curve_background.bmp"}) {
         SCOPED_TRACE(name);

@@ -15,9 +15,9 @@
 #include "host/host_files.h"
 #include "host/image_source.h"
 #include "settings/driver_settings.h"
-#include "tools/wfplot/drawing.h"
-#include "tools/wfplot/plot_run.h"
-#include "tools/common/text_scan.h"
+#include "apps/wfplot/drawing.h"
+#include "apps/wfplot/plot_run.h"
+#include "apps/common/text_scan.h"
 
 namespace scriptsession {
 

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "tests/linux/command_files.h"
-#include "tools/wfview/job_reader.h"
-#include "tools/wfview/preview.h"
-#include "tools/wfview/render.h"
+#include "apps/wfview/job_reader.h"
+#include "apps/wfview/preview.h"
+#include "apps/wfview/render.h"
 
 namespace fs = std::filesystem;
 using namespace wfview;

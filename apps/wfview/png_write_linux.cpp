@@ -1,0 +1,65 @@
+// The preview written as PNG through libpng.
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "apps/wfview/render.h"
+
+namespace wfview {
+
+namespace {
+
+// The libpng calls, in a function that holds no C++ object across its
+// setjmp. Returns 0, or 1 when libpng could not start, 2 when it failed.
+int WriteRows(FILE* f, const uint8_t* rgb, int width, int height) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (png == nullptr || info == nullptr) {
+        png_destroy_write_struct(&png, &info);
+        return 1;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return 2;
+    }
+    png_init_io(png, f);
+    png_set_compression_level(png, 6);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8, PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const size_t stride = static_cast<size_t>(width) * 3;
+    for (int y = 0; y < height; ++y) png_write_row(png, const_cast<png_bytep>(rgb + stride * static_cast<size_t>(y)));
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return 0;
+}
+
+}  // namespace
+
+bool WritePng(const Canvas& canvas, const std::string& path, std::string& error) {
+    if (canvas.width <= 0 || canvas.height <= 0) {
+        error = "empty picture";
+        return false;
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    const int rc = WriteRows(f, canvas.rgb.data(), canvas.width, canvas.height);
+    if (rc != 0) {
+        std::fclose(f);
+        error = path + (rc == 1 ? ": libpng could not start" : ": libpng failed to write the picture");
+        return false;
+    }
+    if (std::fclose(f) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace wfview

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/module_reset.h"
+
 namespace {
 
 struct AllocState {
@@ -16,6 +18,7 @@ AllocState gAlloc = {0, 0, 0};
 // The raster coder's worker threads allocate too (a growing output area):
 // the test seam's counters are kept under this lock.
 std::mutex gAllocLock;
+const ModuleReset RESET_ALLOC(ResetAllocState, __FILE__);
 
 }  // namespace
 

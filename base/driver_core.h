@@ -95,6 +95,6 @@ inline bool PassesLatch(LatchPolicy policy, uint8_t* record) {
 }
 
 // Back to the load-time state (tests only, through ResetAllModuleState):
-// the core state with the host's service table, and the messages.
+// the core state, and the messages.
 void ResetCoreState();
 void ResetMessageState();

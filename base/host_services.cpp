@@ -9,6 +9,7 @@
 #include "base/bytes.h"
 #include "base/format_text.h"
 #include "base/host_contract.h"
+#include "base/module_reset.h"
 
 namespace {
 
@@ -16,6 +17,9 @@ struct HostServicesState {
     const uint8_t* table;  // the table PLADI was given, or nullptr before it
 };
 HostServicesState gHost = {nullptr};
+
+void ResetHostServices() { gHost = {nullptr}; }
+const ModuleReset RESET_HOST_SERVICES(ResetHostServices, __FILE__);
 
 template <typename Fn>
 Fn Slot(HostSlot slot) {

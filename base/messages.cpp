@@ -5,6 +5,7 @@
 
 #include "base/driver_core.h"
 #include "base/format_text.h"
+#include "base/module_reset.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ struct MessageState {
     char working[MESSAGE_SLOTS][MESSAGE_SLOT_SIZE];  // all zero until LoadMessages
 };
 MessageState gMessages = {};
+const ModuleReset RESET_MESSAGES(ResetMessageState, __FILE__);
 
 }  // namespace
 

@@ -11,8 +11,10 @@
 #include "base/alloc.h"
 #include "base/driver_core.h"
 #include "base/format_text.h"
+#include "base/module_reset.h"
 
 OutputBufferState gOut = {nullptr, 0};
+const ModuleReset RESET_OUTPUT_BUFFER(ResetOutputState, __FILE__);
 
 namespace {
 

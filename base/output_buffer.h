@@ -60,5 +60,7 @@ void ResetOutputState();
 
 // Called by the output buffer whenever it drops the job's bytes (a call
 // refused under the latch, a failed host write); implemented by the plot
-// layer, which forgets what the dropped bytes had drawn.
+// layer, which forgets what the dropped bytes had drawn: a call up that
+// the linker resolves.
+// Implemented above this layer, in plot/plot_state.cpp.
 void JobOutputDiscarded();

@@ -1,5 +1,6 @@
 // The platform's warning box, shown by the driver's lower layers and
-// implemented by the user interface (ui/message_box_*.cpp).
+// implemented by the user interface, a call up that the linker resolves.
+// Implemented above this layer, in ui/message_box_linux.cpp and ui/message_box_win32.cpp.
 #pragma once
 
 #include <cstdint>

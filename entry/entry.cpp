@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "base/module_reset.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ std::array<uint8_t, DESCRIPTOR_SIZE> gDescriptor = [] {
     put(DESC_HOST_VERSION, "14.0-1");
     return d;
 }();
+const ModuleReset RESET_DESCRIPTOR(ResetDescriptorState, __FILE__);
 
 }  // namespace
 

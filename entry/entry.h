@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/host_contract.h"
+#include "base/module_reset.h"  // ResetAllModuleState
 #include "plot/dispatcher.h"
 #include "plot/request_handler.h"
 
@@ -16,6 +17,3 @@ extern "C" void* WF_CDECL PLADI(void* services, void* unused);
 // The descriptor's entry addresses back to zero (tests, through
 // ResetAllModuleState).
 void ResetDescriptorState();
-
-// Brings every module of the driver back to its load-time state (tests only).
-void ResetAllModuleState();

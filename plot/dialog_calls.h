@@ -1,5 +1,7 @@
-// The settings dialogs as the plot layer calls them; implemented by the
-// user interface (ui/dialogs_*.cpp).
+// The settings dialogs as the plot layer calls them: a call up into the
+// user interface, which the linker resolves (scripts/check-layers.sh lists
+// the seam and checks that the files the next line names define both).
+// Implemented above this layer, in ui/dialogs_linux.cpp and ui/main_dialogs_win32.cpp.
 //
 // Each dialog works on a copy of the settings and stores it back only when
 // the user confirms; the job label and the ToneLut change at once. Returns

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "base/driver_core.h"
+#include "base/module_reset.h"
 #include "base/output_buffer.h"
 #include "plot/plot_geometry.h"
 #include "plot/plot_state.h"
@@ -75,6 +76,7 @@ constexpr Gl2State Gl2StateAtLoad = {
 }  // namespace
 
 Gl2State gGl2 = Gl2StateAtLoad;
+const ModuleReset RESET_GL2(ResetGl2State, __FILE__);
 
 void ResetGl2State() { gGl2 = Gl2StateAtLoad; }
 

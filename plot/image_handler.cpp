@@ -18,6 +18,7 @@
 #include "base/bytes.h"
 #include "base/driver_core.h"
 #include "base/host_contract.h"
+#include "base/module_reset.h"
 #include "base/output_buffer.h"
 #include "base/warning_box.h"
 #include "plot/output_language.h"
@@ -29,6 +30,7 @@
 #include "settings/driver_settings.h"
 
 ImageHandlerState gImage = {};
+const ModuleReset RESET_IMAGE_HANDLER(ResetImageHandlerState, __FILE__);
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "base/driver_core.h"
+#include "base/module_reset.h"
 #include "base/output_buffer.h"
 #include "plot/gl2_encoder.h"
 #include "plot/ntrx_encoder.h"
@@ -19,6 +20,7 @@
 #include "settings/media_tables.h"
 
 JobExtents gJobExtents = {0, 0, 0};
+const ModuleReset RESET_JOB(ResetJobState, __FILE__);
 
 namespace {
 

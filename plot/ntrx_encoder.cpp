@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "base/driver_core.h"
+#include "base/module_reset.h"
 #include "base/output_buffer.h"
 #include "plot/plot_geometry.h"
 #include "plot/plot_state.h"
@@ -236,6 +237,7 @@ bool PolygonShortForm(int32_t count, const uint16_t* points) {
 }  // namespace
 
 NtrxResumeRecords gNtrxResume = {};
+const ModuleReset RESET_NTRX_RESUME(ResetNtrxResumeRecords, __FILE__);
 
 void ResetNtrxResumeRecords() { gNtrxResume = {}; }
 

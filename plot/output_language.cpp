@@ -2,9 +2,11 @@
 
 #include "plot/output_language.h"
 
+#include "base/module_reset.h"
 #include "settings/driver_settings.h"
 
 OutputLanguageState gLanguage = {nullptr};
+const ModuleReset RESET_OUTPUT_LANGUAGE(ResetOutputLanguageState, __FILE__);
 
 const OutputLanguage& LanguageFor(uint16_t jobFlags) {
     return (jobFlags & JOB_NTRX) != 0 ? NtrxLanguage : Gl2Language;

@@ -8,6 +8,7 @@
 
 #include "base/bytes.h"
 #include "base/driver_core.h"
+#include "base/module_reset.h"
 #include "plot/dialog_calls.h"
 #include "plot/output_language.h"
 #include "settings/driver_settings.h"
@@ -15,6 +16,7 @@
 #include "settings/tone_lut.h"
 
 PlotGeometry gGeometry = {{0, 0, 0, 0}, 0, 0, 0, 1, 0, 0, 0.5, 1, 0, 0};
+const ModuleReset RESET_GEOMETRY(ResetGeometryState, __FILE__);
 
 namespace {
 

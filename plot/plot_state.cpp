@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/driver_core.h"
+#include "base/module_reset.h"
 #include "base/output_buffer.h"
 #include "plot/vector_state.h"
 #include "settings/media_tables.h"
@@ -25,6 +26,7 @@ constexpr PlotCommandState PlotStateAtLoad = {
 }  // namespace
 
 PlotCommandState gPlot = PlotStateAtLoad;
+const ModuleReset RESET_PLOT_COMMANDS(ResetPlotCommandState, __FILE__);
 
 const char* PaperNameEntry(int row) {
     if (row < 1 || row > gPlot.paperCount || row > PAPER_NAME_ROWS) return "";

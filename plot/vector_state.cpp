@@ -5,6 +5,8 @@
 
 #include "plot/vector_state.h"
 
+#include "base/module_reset.h"
+
 namespace {
 
 constexpr VectorEncoderState VectorStateAtLoad = {
@@ -25,6 +27,7 @@ constexpr VectorEncoderState VectorStateAtLoad = {
 }  // namespace
 
 VectorEncoderState gVec = VectorStateAtLoad;
+const ModuleReset RESET_VECTORS(ResetVectorState, __FILE__);
 
 void ResetVectorState() { gVec = VectorStateAtLoad; }
 

@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "base/module_reset.h"
 #include "settings/tone_lut.h"
 
 HalftoneState gHalftone = {};
+const ModuleReset RESET_HALFTONE(ResetHalftoneState, __FILE__);
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "base/alloc.h"
 #include "base/driver_core.h"
 #include "base/host_contract.h"
+#include "base/module_reset.h"
 #include "base/output_buffer.h"
 #include "raster/halftone.h"
 #include "raster/t6_encoder.h"
@@ -327,6 +328,7 @@ int SendBandsInParallel(int32_t lines, int32_t band, int32_t bpl, int32_t width,
 }  // namespace
 
 RasterState gRaster = LoadTimeRasterState();
+const ModuleReset RESET_RASTER_BANDS(ResetRasterBandsState, __FILE__);
 
 const RasterFraming RtlRasterFraming = {true, RtlOpen, RtlFrameBlock, RtlNextBand, RtlClose};
 const RasterFraming NtrxRasterFraming = {false, NtrxOpen, NtrxFrameBlock, NtrxNextBand, NtrxClose};

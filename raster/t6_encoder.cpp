@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/alloc.h"
+#include "base/module_reset.h"
 
 namespace {
 
@@ -266,6 +267,7 @@ constexpr std::array<T4Code, 7> VerticalCodes = {
 };
 
 T6EncoderState gT6 = {};
+const ModuleReset RESET_T6_ENCODER(ResetT6EncoderState, __FILE__);
 
 void ResetT6EncoderState() { gT6 = T6EncoderState{}; }
 

@@ -25,9 +25,20 @@
 # No layer folder includes anything of apps/. tests/, bench/ and fuzz/ sit
 # above everything and are not checked.
 #
-# Prints every offending include as FILE:LINE: FOLDER includes HEADER and
-# exits 1 when there is one; prints "layers: N files, no climbing include"
-# and exits 0 otherwise. Usage: scripts/check-layers.sh [SOURCE_ROOT]
+# Seams: a function that a layer's header declares and only a higher layer
+# defines is a call upward that only the linker resolves. Its header names,
+# on one line, every file that defines it:
+#   // Implemented above this layer, in ui/message_box_linux.cpp and ui/message_box_win32.cpp.
+# The check finds every such function (the functions the layers' headers
+# declare at namespace scope, one a line, against the definitions in the
+# layers' .cpp files and the inline ones in their headers) and refuses one
+# whose header names no file, or names a file that does not exist, is not
+# above the header or does not define it; it lists the seams it found.
+#
+# Prints every offence as FILE:LINE: FOLDER includes HEADER (or FILE: what
+# of a seam) and exits 1 when there is one; prints "layers: N files, no
+# climbing include" and the seams and exits 0 otherwise.
+# Usage: scripts/check-layers.sh [SOURCE_ROOT]
 set -euo pipefail
 
 ROOT="${1:-$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)}"
@@ -140,8 +151,88 @@ if [ -d apps ]; then
     done
 fi
 
+# ---- Seams -----------------------------------------------------------------------
+SEAM_MARK='// Implemented above this layer, in '
+
+# The functions a header declares at namespace scope, one NAME a line: a
+# declaration starts at the first column and ends its line with ";" (or ","
+# when its parameters go on).
+declared_functions() {
+    awk '/^[A-Za-z_][A-Za-z0-9_:<>,*&" ]*[ *&][A-Z][A-Za-z0-9_]*\(/ && !/[{]/ && !/^(return|using|typedef|static_assert)/ {
+        line = $0; sub(/\/\/.*/, "", line)
+        if (line ~ /[;,][ \t]*$/ && match(line, /[A-Z][A-Za-z0-9_]*\(/)) print substr(line, RSTART, RLENGTH - 1)
+    }' "$1"
+}
+
+# The functions a file defines, "FILE NAME" a line: in a .cpp a line from
+# the first column naming NAME( that does not end with ";", in a header an
+# inline definition (a line with "{").
+defined_functions() {
+    awk -v file="$1" '/^[A-Za-z_][A-Za-z0-9_:<>,*&" ]*[ *&:][A-Z][A-Za-z0-9_]*\(/ && !/^(return|using|typedef|static_assert)/ {
+        line = $0; sub(/\/\/.*/, "", line)
+        if (file ~ /\.h$/ && line !~ /[{]/) next
+        if (line ~ /;[ \t]*$/ && line !~ /[{]/) next
+        if (match(line, /[A-Z][A-Za-z0-9_]*\(/)) print file, substr(line, RSTART, RLENGTH - 1)
+    }' "$1"
+}
+
+definitions=""
+for layer in "${LAYERS[@]}"; do
+    [ -d "$layer" ] || continue
+    while IFS= read -r -d '' file; do
+        definitions+="$(defined_functions "$file")"$'\n'
+    done < <(find "$layer" -type f \( -name '*.cpp' -o -name '*.h' \) -print0)
+done
+
+seams=()
+for layer in "${LAYERS[@]}"; do
+    [ -d "$layer" ] || continue
+    own="$(rank_of "$layer")"
+    while IFS= read -r -d '' header; do
+        named="$(grep -F -- "$SEAM_MARK" "$header" | grep -o '[a-z_]*/[A-Za-z0-9_]*\.cpp' | sort -u || true)"
+        upward=""
+        while IFS= read -r name; do
+            [ -n "$name" ] || continue
+            where="$(printf '%s' "$definitions" | awk -v n="$name" '$2 == n {print $1}' | sort -u)"
+            [ -n "$where" ] || continue
+            low=no
+            while IFS= read -r file; do
+                [ "$(rank_of "${file%%/*}")" -le "$own" ] && low=yes
+            done <<<"$where"
+            [ "$low" = yes ] && continue
+            upward+="$name "
+            while IFS= read -r file; do
+                if ! grep -qxF -- "$file" <<<"$named"; then
+                    offend "$header: $name is implemented above, in $file, which the header does not name (a line \"$SEAM_MARK$file\")"
+                fi
+            done <<<"$where"
+        done < <(declared_functions "$header" | sort -u)
+        [ -n "$named" ] || continue
+        if [ -z "$upward" ]; then
+            offend "$header: names implementations above ($(echo $named)) but declares no function only they define"
+            continue
+        fi
+        while IFS= read -r file; do
+            if [ ! -f "$file" ]; then
+                offend "$header: names $file, which does not exist"
+            elif [ "$(rank_of "${file%%/*}")" -le "$own" ]; then
+                offend "$header: names $file, which is not above $layer"
+            else
+                for name in $upward; do
+                    printf '%s' "$definitions" | awk -v f="$file" -v n="$name" '$1 == f && $2 == n {found = 1} END {exit !found}' ||
+                        offend "$header: names $file, which does not define $name"
+                done
+            fi
+        done <<<"$named"
+        seams+=("$header -> $(echo $named)")
+    done < <(find "$layer" -type f -name '*.h' -print0)
+done
+
 if [ "$offences" -gt 0 ]; then
-    echo "layers: $offences offending include(s) in $files files (layers: ${LAYERS[*]}; applications are islands)"
+    echo "layers: $offences offence(s) in $files files (layers: ${LAYERS[*]}; applications are islands; seams name their implementations)"
     exit 1
 fi
 echo "layers: $files files, no climbing include"
+for seam in "${seams[@]}"; do
+    echo "seam (declared below, implemented above): $seam"
+done

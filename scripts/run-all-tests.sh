@@ -176,6 +176,29 @@ for probe in "${LAYER_PROBES[@]}"; do
   fi
   rm -rf "$LAYER_PROBE"
 done
+# ... and every kind of seam its header does not name rightly: each case
+# plants its files (NAME|FILE|TEXT|FILE|TEXT..., TEXT with \n) in a scratch
+# tree and the check has to refuse it.
+SEAM_MARK='// Implemented above this layer, in'
+SEAM_PROBES=(
+  "a seam its header does not name|raster/probe.h|void ProbeSeam();\n|plot/probe.cpp|void ProbeSeam() {}\n"
+  "a named file that does not exist|raster/probe.h|$SEAM_MARK plot/probe.cpp plot/gone.cpp\nvoid ProbeSeam();\n|plot/probe.cpp|void ProbeSeam() {}\n"
+  "a named file that does not define it|raster/probe.h|$SEAM_MARK plot/probe.cpp plot/other.cpp\nvoid ProbeSeam();\n|plot/probe.cpp|void ProbeSeam() {}\n|plot/other.cpp|int Other() { return 0; }\n"
+  "a named file below the header|plot/probe.h|$SEAM_MARK raster/probe.cpp\nvoid ProbeSeam();\n|raster/probe.cpp|void ProbeSeam() {}\n"
+)
+for probe in "${SEAM_PROBES[@]}"; do
+  LAYER_PROBE="$(mktemp -d)"
+  IFS='|' read -ra parts <<<"$probe"
+  for ((i = 1; i + 1 < ${#parts[@]}; i += 2)); do
+    mkdir -p "$LAYER_PROBE/$(dirname "${parts[$i]}")"
+    printf '%b' "${parts[$((i + 1))]}" >"$LAYER_PROBE/${parts[$i]}"
+  done
+  if scripts/check-layers.sh "$LAYER_PROBE" >/dev/null 2>&1; then
+    FAILED=$((FAILED + 1))
+    PROBLEMS+=("layers: scripts/check-layers.sh did not refuse ${parts[0]}")
+  fi
+  rm -rf "$LAYER_PROBE"
+done
 
 for preset in $PRESETS; do
   case "$preset" in

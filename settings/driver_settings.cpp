@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "base/bytes.h"
+#include "base/module_reset.h"
 #include "settings/media_tables.h"
 #include "settings/tone_lut.h"
 
 DriverSettings gSettings = {};
 char gJobLabel[JOB_LABEL_MAX + 1] = {};
+const ModuleReset RESET_SETTINGS(ResetSettingsState, __FILE__);
 
 // The stored block is little-endian and has no header; every field sits at
 // its SettingsOffset and keeps its width, including the two reserved ones.

@@ -2,6 +2,8 @@
 // that fills it from the five levels of the tone curve.
 #include "settings/tone_lut.h"
 
+#include "base/module_reset.h"
+
 // A brightening curve; its entries 0, 64, 128, 192 and 255 (0, 123, 187,
 // 228, 255) are the default tone curve.
 const std::array<uint8_t, TONE_LUT_SIZE> DefaultToneLut = {
@@ -24,6 +26,7 @@ const std::array<uint8_t, TONE_LUT_SIZE> DefaultToneLut = {
 };
 
 std::array<uint8_t, TONE_LUT_SIZE> gToneLut = DefaultToneLut;
+const ModuleReset RESET_TONE_LUT(ResetToneLutState, __FILE__);
 
 static int LutIndex(int index) { return index & (TONE_LUT_SIZE - 1); }
 

@@ -10,8 +10,8 @@
 #include "base/driver_core.h"
 #include "entry/entry.h"
 #include "settings/media_tables.h"
-#include "ui/dialog_runner.h"
-#include "ui/dialog_script.h"
+#include "host/dialog_runner.h"
+#include "host/dialog_script.h"
 
 namespace {
 

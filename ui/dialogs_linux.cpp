@@ -1,48 +1,29 @@
-// The settings dialogs on Linux: the settings editor run headlessly from the
-// installed dialog script, section by section; without a script (or once
-// it has failed) every dialog is answered Annulla.
+// The settings dialogs on Linux: each main dialog's settings editor goes to
+// the headless dialog answerer the host program installed; without one the
+// dialog is answered Annulla.
 
-#include <string>
-
-#include "ui/dialog_runner.h"
-#include "ui/dialog_script.h"
+#include "base/module_reset.h"
 #include "ui/dialog_session.h"
 #include "ui/dialogs.h"
 #include "ui/settings_editor.h"
 
 namespace {
 
-struct DialogScriptState {
-    const DialogScript* script;  // nullptr: answer Annulla
-    size_t nextSection;          // the section the next main dialog of its name takes
-    std::string error;           // the first script error met
+struct HeadlessDialogState {
+    HeadlessDialogAnswerer answerer;  // nullptr: answer Annulla
 };
-DialogScriptState gDialogScript = {nullptr, 0, std::string()};
+HeadlessDialogState gHeadless = {nullptr};
 
-// The section for `dialog`: the next one, when it is for that dialog.
-const DialogSection* TakeSection(DialogId dialog) {
-    const DialogScript* script = gDialogScript.script;
-    if (script == nullptr || !gDialogScript.error.empty() || gDialogScript.nextSection >= script->sections.size())
-        return nullptr;
-    const DialogSection& next = script->sections[gDialogScript.nextSection];
-    if (next.dialog != dialog) return nullptr;
-    ++gDialogScript.nextSection;
-    return &next;
-}
-
-const char* AnswerWord(BoxAnswer a) { return a == BoxAnswer::Yes ? "yes" : a == BoxAnswer::No ? "no" : "ok"; }
+void ResetHeadlessDialogs() { gHeadless = {nullptr}; }
+const ModuleReset RESET_HEADLESS_DIALOGS(ResetHeadlessDialogs, __FILE__);
 
 int RunMainDialog(DialogId dialog) {
+    // Annulla leaves the settings, the label and the ToneLut as they are:
+    // without an answerer there is nothing to open.
+    if (gHeadless.answerer == nullptr) return DIALOG_END_CANCEL;
     static SettingsEditor editor;  // large: kept out of the stack
     BeginDriverDialogSession(editor);
-    const DialogSection* section = TakeSection(dialog);
-    const DialogRun run =
-        RunDialogHeadless(editor, dialog, section, gDialogScript.script ? gDialogScript.script->name : "");
-    for (const DialogBoxShown& box : run.boxes)
-        RecordDialogBox(DialogResourceName(box.dialog), box.text.c_str(), box.caption.c_str(), box.flags,
-                        AnswerWord(box.answer));
-    if (!run.error.empty() && gDialogScript.error.empty()) gDialogScript.error = run.error;
-    return run.endCode;
+    return gHeadless.answerer(editor, dialog);
 }
 
 }  // namespace
@@ -50,13 +31,4 @@ int RunMainDialog(DialogId dialog) {
 int ShowSettingsDialog() { return RunMainDialog(DialogId::Settings); }
 int ShowConfigDialog() { return RunMainDialog(DialogId::Config); }
 
-void InstallDialogScript(const DialogScript* script) { gDialogScript = {script, 0, std::string()}; }
-
-const char* DialogScriptError() { return gDialogScript.error.c_str(); }
-
-int DialogSectionsLeft() {
-    const DialogScript* script = gDialogScript.script;
-    return script ? static_cast<int>(script->sections.size() - gDialogScript.nextSection) : 0;
-}
-
-void ResetDialogScript() { gDialogScript = {nullptr, 0, std::string()}; }
+void InstallHeadlessDialogAnswerer(HeadlessDialogAnswerer answerer) { gHeadless.answerer = answerer; }

@@ -30,6 +30,3 @@ INT_PTR CALLBACK ConfigDialogProc(HWND window, UINT message, WPARAM wParam, LPAR
 int ShowSettingsDialog() { return RunMainDialog(DialogId::Settings); }
 int ShowConfigDialog() { return RunMainDialog(DialogId::Config); }
 
-// The real dialogs are answered by the user (or a robot): there is no
-// dialog script to forget.
-void ResetDialogScript() {}

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/module_reset.h"
 #include "ui/dialogs.h"
 
 namespace {
@@ -12,6 +13,9 @@ struct WarningBoxState {
     WarningBoxRecord boxes[WARNING_BOX_RECORDS];    // the first WARNING_BOX_RECORDS of them
 };
 WarningBoxState gBoxes = {};
+
+void ResetWarningBoxes() { gBoxes = {}; }
+const ModuleReset RESET_WARNING_BOXES(ResetWarningBoxes, __FILE__);
 
 void CopyText(char* to, size_t size, const char* from) {
     std::strncpy(to, from ? from : "", size - 1);
@@ -53,6 +57,6 @@ const WarningBoxRecord* WarningBoxAt(int index) {
 }
 
 void ResetDialogState() {
-    gBoxes = {};
-    ResetDialogScript();
+    ResetWarningBoxes();
+    InstallHeadlessDialogAnswerer(nullptr);
 }

@@ -10,7 +10,5 @@ void ShowWarningBox(uint32_t ownerWindow, const char* text, const char* caption)
                 MB_OK | MB_ICONEXCLAMATION);
 }
 
-// Nothing is recorded on Windows: the box is real.
-int WarningBoxCount() { return 0; }
-const WarningBoxRecord* WarningBoxAt(int) { return nullptr; }
-void ResetDialogState() { ResetDialogScript(); }
+// Nothing is kept on Windows: the boxes and the dialogs are real.
+void ResetDialogState() {}

@@ -5,7 +5,7 @@
 // One SettingsEditor serves one main dialog session (DETAILCFG2_ITA or
 // DRIVERCFG2_ITA) with the nested dialogs it opens. A dialog procedure turns
 // its messages into the Editor* events below and carries out the effects of
-// each reply, in order; the headless runner (ui/dialog_runner.h) does the
+// each reply, in order; the headless runner (host/dialog_runner.h) does the
 // same from a dialog script. Every event names the dialog it comes from;
 // an event for a dialog that is not open, for a control the dialog does not
 // drive, or for a disabled control changes nothing and has no effect.

@@ -1,13 +1,14 @@
 // How wfplot answers the driver's dialogs during a run: from a dialog script
-// (--dialog, or the one --label stands for), or Annulla to every dialog.
-// On Linux the driver's headless dialogs take the script; on Windows the
-// real dialogs of the library are driven through their windows.
+// (--dialog, or the one --label stands for), or Annulla to every dialog,
+// through the host emulator's dialog answers (host/dialog_answers.h: the
+// driver's headless dialogs on Linux, the real dialogs of the library,
+// driven through their windows, on Windows).
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "ui/dialog_script.h"
+#include "host/dialog_script.h"
 
 // True when this platform can answer the dialogs from a script; else false
 // with `error` naming the option.

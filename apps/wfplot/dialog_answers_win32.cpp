@@ -1,63 +1,13 @@
-// wfplot.exe's dialog answers: the dialog robot drives the real dialogs of
-// wfdrv_i.dll through their windows, from the same script the Linux
-// headless dialogs run, and reads the message boxes off the screen.
-//
-// The robot runs from the program's start: a dialog that opens before a
-// script is installed (or without one) is answered Annulla, so wfplot.exe
-// never waits for a user.
+// wfplot.exe's side of the dialogs: the dialog robot runs from the
+// program's start, so a dialog that opens before a script is installed (or
+// without one) is answered Annulla and wfplot.exe never waits for a user;
+// and a real, hidden window stands for the host's.
 
 #include "apps/wfplot/dialog_answers.h"
 
-#include <cstdio>
-
 #include "host/dialog_robot.h"
-#include "host/host_emulator.h"
 
 namespace {
-
-constexpr DWORD SCRIPT_TIME_LIMIT_MS = 120000;  // a scripted run that takes longer hangs: end it
-
-size_t gBoxesPrinted = 0;
-
-const char* AnswerWord(BoxAnswer answer)
-{
-    return answer == BoxAnswer::Yes ? "yes" : answer == BoxAnswer::No ? "no" : "ok";
-}
-
-RobotStep ToRobotStep(const std::string& scriptName, const DialogStep& step)
-{
-    RobotStep r{RobotAction::Ok, step.id, step.text, step.number};
-    r.where = scriptName + ":" + std::to_string(step.line);
-    switch (step.kind) {
-    case StepKind::Type: r.action = RobotAction::Type; break;
-    case StepKind::Paste: r.action = RobotAction::Paste; break;
-    case StepKind::Focus: r.action = RobotAction::Focus; break;
-    case StepKind::Select: r.action = RobotAction::Select; break;
-    case StepKind::Click: r.action = RobotAction::Click; break;
-    case StepKind::Open: r.action = RobotAction::Open; break;
-    case StepKind::Scroll: r.action = RobotAction::Scroll; break;
-    case StepKind::Drag: r.action = RobotAction::Drag; break;
-    case StepKind::Answer:
-        r.action = RobotAction::Answer;
-        r.text = AnswerWord(step.answer);
-        break;
-    case StepKind::Ok: r.action = RobotAction::Ok; break;
-    case StepKind::Cancel: r.action = RobotAction::Cancel; break;
-    }
-    return r;
-}
-
-std::vector<RobotSection> ToRobotSections(const DialogScript& script)
-{
-    std::vector<RobotSection> sections;
-    for (const DialogSection& section : script.sections) {
-        RobotSection r{DialogResourceName(section.dialog), {}};
-        for (const DialogStep& step : section.steps)
-            r.steps.push_back(ToRobotStep(script.name, step));
-        sections.push_back(std::move(r));
-    }
-    return sections;
-}
 
 // Started with the program, on its main thread.
 struct RobotAtStart {
@@ -66,43 +16,6 @@ struct RobotAtStart {
 const RobotAtStart gRobotAtStart;
 
 }  // namespace
-
-bool CanAnswerFromScript(std::string&) { return true; }
-
-bool StartDialogAnswers(const DialogScript* script, std::string&)
-{
-    PrintDialogBoxes();
-    gBoxesPrinted = 0;
-    if (script == nullptr)
-        RobotStart({}, INFINITE);
-    else
-        RobotStart(ToRobotSections(*script), SCRIPT_TIME_LIMIT_MS);
-    return true;
-}
-
-void PrintDialogBoxes()
-{
-    const RobotLog& log = RobotCurrentLog();
-    for (; gBoxesPrinted < log.boxes.size(); ++gBoxesPrinted) {
-        const RobotBox& box = log.boxes[gBoxesPrinted];
-        const std::string line = MessageBoxLine(box.ownerDialog, box.caption, box.text, box.answer);
-        std::fprintf(stderr, "%s\n", Cp1252ToUtf8(line).c_str());
-    }
-}
-
-std::string FinishDialogAnswers()
-{
-    PrintDialogBoxes();
-    const RobotLog log = RobotStop();
-    gBoxesPrinted = 0;
-    RobotStart({}, INFINITE);
-    if (!log.errors.empty())
-        return log.errors.front();
-    if (log.sectionsLeft > 0)
-        return "dialog script: " + std::to_string(log.sectionsLeft) +
-               " dialog section(s) left: no dialog of that name opened";
-    return std::string();
-}
 
 uint32_t HostWindowHandle()
 {

@@ -23,7 +23,7 @@
 #include "apps/wfplot/preview.h"
 #include "apps/wfplot/raw.h"
 #include "apps/common/text_scan.h"
-#include "ui/dialog_script.h"
+#include "host/dialog_script.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // wfdrv_i.dll as the CAD host sees it: the library loads, exports PLADI
 // undecorated, imports only Windows system DLLs, carries its version
-// resource, and answers the host's opening requests through the descriptor.
+// resource and none of the host programs' dialog scripts, and answers the
+// host's opening requests through the descriptor.
 //
 // This program never links the driver: everything goes through the DLL
 // beside it.
@@ -10,8 +11,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -189,6 +193,77 @@ TEST(DriverDll, CarriesVersionResource)
     };
     for (const Case& c : cases)
         EXPECT_EQ(VersionString(info, c.name), c.value) << c.name;
+}
+
+// The bytes of the sections a module's code and data live in, read from its
+// file, each preceded by a zero byte; the debug sections (whose names, "/N",
+// point into the symbol string table) are left out: they name variables,
+// not texts of the program.
+std::string LoadedSectionBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string sections;
+    if (file.size() < sizeof(IMAGE_DOS_HEADER))
+        return sections;
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(file.data());
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE || file.size() < dos->e_lfanew + sizeof(IMAGE_NT_HEADERS32))
+        return sections;
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(file.data() + dos->e_lfanew);
+    const size_t table = dos->e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+                         nt->FileHeader.SizeOfOptionalHeader;
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+        const size_t at = table + i * sizeof(IMAGE_SECTION_HEADER);
+        if (at + sizeof(IMAGE_SECTION_HEADER) > file.size())
+            break;
+        const auto* section = reinterpret_cast<const IMAGE_SECTION_HEADER*>(file.data() + at);
+        if (section->Name[0] == '/' || section->PointerToRawData >= file.size())
+            continue;
+        const size_t size = std::min<size_t>(section->SizeOfRawData, file.size() - section->PointerToRawData);
+        sections += '\0';
+        sections.append(file, section->PointerToRawData, size);
+    }
+    return sections;
+}
+
+TEST(DriverDll, CarriesNoDialogScriptMachinery)
+{
+    // The dialog scripts and their headless runner belong to the host
+    // programs: none of their words or messages may be in the library.
+    HMODULE module = DriverModule();
+    ASSERT_NE(module, nullptr);
+    char path[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameA(module, path, MAX_PATH), 0u);
+    const std::string bytes = LoadedSectionBytes(path);
+    ASSERT_GT(bytes.size(), 100000u) << path;
+    // What the library must hold, found where the scan looks: the resource
+    // name it passes for plot command 46's dialog, and a message.
+    const std::string present[] = {std::string("drivercfg2_ita\0", 15), "errore durante l'uscita"};
+    for (const std::string& text : present)
+        EXPECT_NE(bytes.find(text), std::string::npos) << "the scan misses \"" << text.c_str() << "\"";
+    // The step words, each a text of its own, and texts of the reader and
+    // the runner.
+    const char* steps[] = {"type", "paste", "focus", "select", "click", "open",
+                           "scroll", "drag", "answer", "cancel", "dialog"};
+    for (const char* word : steps)
+        EXPECT_EQ(bytes.find(std::string(1, '\0') + word + std::string(1, '\0')), std::string::npos)
+            << "step word \"" << word << "\"";
+    const char* texts[] = {
+        "unknown step",
+        "a step before the first dialog line",
+        "expected detailcfg2_ita or drivercfg2_ita",
+        "bad escape",
+        "has no control",
+        "is disabled",
+        "opened no dialog",
+        "cannot be grabbed",
+        "no message box is open",
+        "answers its own notifications forever",
+        "message box \"",
+        "--label",
+    };
+    for (const char* text : texts)
+        EXPECT_EQ(bytes.find(text), std::string::npos) << "\"" << text << "\"";
 }
 
 TEST(DriverDll, LoadDriverEntryFailsCleanly)

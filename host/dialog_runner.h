@@ -1,5 +1,8 @@
 // The headless dialogs: one main dialog session run on the settings editor
-// from a section of a dialog script, with no window system. The runner
+// from a section of a dialog script, with no window system, through the
+// editor's public events only. Host side: on Linux the driver hands each
+// main dialog's editor, prepared on its own state, to the answerer the host
+// program installed (ui/dialogs.h), which runs it here. The runner
 // keeps what the controls themselves keep (which one has the focus, each
 // edit field's text and selection) and gives the editor the notifications
 // the controls would send: a change at every keystroke and at every text
@@ -10,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/dialog_script.h"
+#include "host/dialog_script.h"
 #include "ui/settings_editor.h"
 
 // The curve control's item rectangle in pixels: 85 x 79 dialog units in

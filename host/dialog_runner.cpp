@@ -1,7 +1,7 @@
 // The headless dialogs: a dialog script section played on the settings
 // editor, with the notifications the controls would send.
 
-#include "ui/dialog_runner.h"
+#include "host/dialog_runner.h"
 
 #include <cstring>
 

@@ -1,6 +1,8 @@
 // Dialog scripts: the answers a user gives to the dialogs of a run, in
-// order. Plain code, used by wfplot on Linux (through the headless dialogs)
-// and by wfplot.exe on Windows (through the real dialogs).
+// order. Plain code of the host side, no driver state: on Linux the headless
+// runner (host/dialog_runner.h) plays a script on the linked-in driver's
+// settings editor, on Windows the dialog robot (host/dialog_robot.h) plays
+// it on the real dialogs of the library (both through host/dialog_answers.h).
 //
 // One step a line; `#` starts a comment except in the text of `type` and
 // `paste`; blank lines are skipped. Ids are control ids (ui/dialog_ids.h).

@@ -1,6 +1,6 @@
 // The dialog script parser.
 
-#include "ui/dialog_script.h"
+#include "host/dialog_script.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,6 @@
 // RTL/GL2, the job language of PJL, HP-GL/2 vectors and HP-RTL raster: its
-// table of the output language's operations.
+// job prologue and epilogue and its table of the output language's
+// operations.
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include "plot/job.h"
 #include "plot/output_language.h"
 #include "plot/plot_geometry.h"
+#include "plot/plot_state.h"
 #include "plot/vector_state.h"
 #include "raster/raster_bands.h"
 #include "settings/driver_settings.h"
@@ -100,6 +102,104 @@ void ResumeAfterImage(const ImageDrawing& d, int32_t savedX, int32_t savedY) {
     OutWriteDirectText(gGl2.resumePen);
     OutWriteDirectText(gGl2.resumeWidth);
     OutWriteDirectText(gGl2.resumeLineType);
+}
+
+
+// Plot commands 46, 47 and 48 carry this bit when the host itself takes care
+// of the serial line: the driver then sends no handshake sequences.
+constexpr uint32_t REQUEST_NO_SERIAL_SEQUENCES = 0x40;
+
+// Serial-line handshake sequences, sent outside the job buffer.
+constexpr const char* XonXoffSequences[] = {"\x1B.R", "\x1B.I81;0;17:", "\x1B.N10;19:", "\x1B.@;0:"};
+constexpr const char* HardwareSequences[] = {"\x1B.R", "\x1B.@;1:"};
+
+void SendSerialSequences() {
+    if ((gPlot.requestFlags & REQUEST_NO_SERIAL_SEQUENCES) != 0) return;
+    if ((gSettings.deviceFlags & DEV_SERIAL_SEQUENCES) == 0) return;
+    switch (gSettings.deviceFlags & DEV_HANDSHAKE_MASK) {
+        case DEV_HANDSHAKE_XONXOFF:
+            for (const char* s : XonXoffSequences) HostSendString(s);
+            break;
+        case DEV_HANDSHAKE_HARDWARE:
+            for (const char* s : HardwareSequences) HostSendString(s);
+            break;
+        default:
+            break;  // no handshake sequences
+    }
+}
+
+// "BP1,"label",2,copies;IN;" or "BP2,copies;IN;": plot name and copies.
+int WriteBeginPlot() {
+    char text[JOB_LABEL_MAX + 32];
+    const size_t labelLength = JobLabelLength();
+    if (labelLength > 0) {
+        std::snprintf(text, sizeof text, "BP1,\"%.*s\",2,%ld;IN;", static_cast<int>(labelLength), gJobLabel,
+                      static_cast<long>(JobCopies()));
+    } else {
+        std::snprintf(text, sizeof text, "BP2,%ld;IN;", static_cast<long>(JobCopies()));
+    }
+    return OutWriteString(text);
+}
+
+int WriteRtlPrologue() {
+    const ModelInfo& model = ModelRow(gCore.currentModel);
+    SendSerialSequences();
+    if (OutWriteString("\x1B%-12345X@PJL\r\n") < 0) return -1;
+    if (model.hasFinisher == 1) {
+        const char* program = FinisherProgramRow(gCore.currentModel, gSettings.finisherProgram).pjlLine;
+        if (OutWriteString(program) < 0) return -1;
+        // The bypass program passes the folder by: no margin, no bin.
+        if (!IsBypassLine(program)) {
+            if (OutWriteString(FinisherMarginRow(gCore.currentModel, gSettings.finisherMargin).pjlLine) < 0) return -1;
+            if (OutWriteString(OutputBinRow(gCore.currentModel, gSettings.outputBin).pjlLine) < 0) return -1;
+        }
+    }
+    if (OutWriteString("@PJL ENTER LANGUAGE=HPGL2\r\n") < 0) return -1;
+    if (OutWriteString("\x1B%0B;") < 0) return -1;
+    if (WriteBeginPlot() < 0) return -1;
+    if (model.hasPaperType == 1) {
+        const char* media = PaperTypeRow(gCore.currentModel, gSettings.paperType).command;
+        if (media != nullptr && media[0] != '\0' && OutWriteString(media) < 0) return -1;
+    }
+
+    ComputeJobExtents();
+    const int32_t x = gJobExtents.plotExtentX;
+    const int32_t y = gJobExtents.plotExtentY;
+    const int32_t m = gJobExtents.marginUnits;
+    // The page size names the sheet's length first.
+    if (gGeometry.widthAlongX == 0) {
+        if (OutWriteFormat("PS%ld,%ld", static_cast<long>(x + 2 * m), static_cast<long>(y + 2 * m)) < 0) return -1;
+    } else {
+        if (OutWriteFormat("PS%ld,%ld", static_cast<long>(y + 2 * m), static_cast<long>(x + 2 * m)) < 0) return -1;
+    }
+    char text[96];
+    std::snprintf(text, sizeof text, "IP%ld,%ld,%ld,%ld", static_cast<long>(m), static_cast<long>(m),
+                  static_cast<long>(x + m), static_cast<long>(y + m));
+    if (OutWriteString(text) < 0) return -1;
+    // One user unit is one device unit, the origin moved in by the margin.
+    if (OutWriteFormat("SC0,%ld,0,%ld", static_cast<long>(x), static_cast<long>(y)) < 0) return -1;
+    // The drawing window is the plot area; an image restores it afterwards.
+    std::snprintf(gGl2.resumeWindow, sizeof gGl2.resumeWindow, "IW0,0,%ld,%ld;", static_cast<long>(x),
+                  static_cast<long>(y));
+    if (OutWriteString(gGl2.resumeWindow) < 0) return -1;
+    if (model.hasManualOutput == 1) {
+        const bool manual = (gSettings.jobFlags & JOB_MANUAL_OUTPUT) != 0;
+        if (OutWriteString(manual ? "XF4,1;" : "XF4,0;") < 0) return -1;
+    }
+    // Round line ends and joins, pen 7, fill patterns reset.
+    if (OutWriteString("LA1,4,2,4SP7RF") < 0) return -1;
+    if (OutWriteString("NP256") < 0) return -1;
+    if (OutWriteString("CR0,255,0,255,0,255") < 0) return -1;
+    if (Gl2WritePalette(true, OutWriteString) < 0) return -1;
+    // Pen up at the origin, relative coordinates from here on.
+    if (OutWriteString("PUPA0,0PR;") < 0) return -1;
+    return OutWriteString("TR0;");
+}
+
+// Close any open polyline, pen up, pen 0, advance the page; leave PJL.
+int WriteRtlEpilogue() {
+    if (OutWriteString(";PUSP0;PG;") < 0) return -1;
+    return OutWriteString("\x1B%-12345X\r\n");
 }
 
 }  // namespace

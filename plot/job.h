@@ -1,6 +1,7 @@
 // Opening and closing a printer job.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct JobExtents {
@@ -20,11 +21,11 @@ void BeginJob(uint8_t* record);
 // -1 when a write failed.
 int WriteJobPrologue();
 int WriteJobEpilogue();
-// The two languages' own.
-int WriteRtlPrologue();
-int WriteRtlEpilogue();
-int WriteNtrxPrologue();
-int WriteNtrxEpilogue();
+// Fills gJobExtents from the plot geometry; each prologue calls it.
 void ComputeJobExtents();
+// The copies a job header carries: the stored copies brought into 1..99.
+int32_t JobCopies();
+// The job label's length, at most JOB_LABEL_MAX characters.
+size_t JobLabelLength();
 
 void ResetJobState();

@@ -1,7 +1,10 @@
 // NTRX+MMR, the job language of binary NTRX records and T.6 coded raster:
-// its table of the output language's operations.
+// its job prologue and epilogue and its table of the output language's
+// operations.
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "base/host_contract.h"
 #include "base/output_buffer.h"
@@ -18,6 +21,7 @@ namespace {
 
 constexpr int MODE_TRANSPARENT = 1;
 constexpr int MODE_OPAQUE = 2;
+constexpr int MODE_END = 0;
 
 // Nothing of an earlier job is re-sent after this job's images: the pen,
 // fill pen, width and line type records start unwritten.
@@ -76,6 +80,74 @@ void ResumeAfterImage(const ImageDrawing&, int32_t, int32_t) {
     OutWriteBytes(gNtrxResume.fillPenLen, gNtrxResume.fillPen.data());
     OutWriteBytes(gNtrxResume.widthLen, gNtrxResume.width.data());
     OutWriteBytes(gNtrxResume.lineTypeLen, gNtrxResume.lineType.data());
+}
+
+
+// The NTRX media command is a fixed 60-byte field: 4 header bytes, the
+// fourth counting the data bytes that follow.
+constexpr int NTRX_COMMAND_FIELD = 60;
+
+// NTRX escape records of the prologue.
+constexpr uint8_t NtrxCopiesHeader[] = {0x9B, 0x4E, 0x00, 0x02};  // then two hex digits
+constexpr uint8_t NtrxManualOutput[] = {0x9B, 0x62, 0x00, 0x02, 0x00, 0x00};
+constexpr uint8_t NtrxWidthZero[] = {0x40, 0x01, 0x00, 0x00};
+constexpr uint8_t NtrxWidthOne[] = {0x40, 0x01, 0x00, 0x01};  // floor(1.112)
+
+int WriteNtrxCopies() {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%02X", static_cast<unsigned>(JobCopies()));
+    uint8_t record[sizeof NtrxCopiesHeader + 2];
+    std::memcpy(record, NtrxCopiesHeader, sizeof NtrxCopiesHeader);
+    std::memcpy(record + sizeof NtrxCopiesHeader, digits, 2);
+    return OutWriteBytes(sizeof record, record);
+}
+
+int WriteNtrxPrologue() {
+    const ModelInfo& model = ModelRow(gCore.currentModel);
+    if (NtrxModeRecord(MODE_OPAQUE) < 0) return -1;
+    if (model.hasPaperType == 1) {
+        const uint8_t* media = PaperTypeRow(gCore.currentModel, gSettings.paperType).ntrxCommand;
+        if (media != nullptr && media[0] != 0) {
+            // A command whose count runs past its field is not sent.
+            const size_t length = 4u + media[3];
+            if (length <= NTRX_COMMAND_FIELD && OutWriteBytes(length, media) < 0) return -1;
+        }
+    }
+    if (WriteNtrxCopies() < 0) return -1;
+    if (model.hasManualOutput == 1 && (gSettings.jobFlags & JOB_MANUAL_OUTPUT) != 0) {
+        if (OutWriteBytes(sizeof NtrxManualOutput, NtrxManualOutput) < 0) return -1;
+    }
+    if (NtrxWriteDeviceSetup() < 0) return -1;
+    if (JobLabelLength() > 0) {
+        char label[JOB_LABEL_MAX + 1] = {};
+        std::memcpy(label, gJobLabel, JobLabelLength());
+        if (NtrxWriteLabel(label) < 0) return -1;
+    }
+    ComputeJobExtents();
+    // A failure inside the pattern and pen definitions shows in the
+    // drawing defaults that follow them.
+    NtrxDefinePatterns();
+    NtrxDefinePens();
+    if (NtrxWriteDrawingDefaults() < 0) return -1;
+    if (OutWriteBytes(sizeof NtrxWidthZero, NtrxWidthZero) < 0) return -1;
+    // Two corner markers: the origin and the far corner of the plot area,
+    // both in device units. The extents are device units already: scaling
+    // them again would put the far corner at half the area (step factor 1)
+    // or beyond it (step factor 4).
+    if (NtrxMarker(0, 0) < 0) return -1;
+    const int32_t x = gJobExtents.plotExtentX;
+    const int32_t y = gJobExtents.plotExtentY;
+    if (gGeometry.widthAlongX == 0) {
+        if (NtrxMarker(x, y) < 0) return -1;
+    } else {
+        if (NtrxMarker(y, x) < 0) return -1;
+    }
+    return OutWriteBytes(sizeof NtrxWidthOne, NtrxWidthOne);
+}
+
+int WriteNtrxEpilogue() {
+    if (NtrxWriteJobTrailer() < 0) return -1;
+    return NtrxModeRecord(MODE_END);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
-// Raster band transfer.
+// Raster band transfer: the stored lines coded as one block or as bands,
+// each handed to the job language's framing (raster/rtl_framing.cpp,
+// raster/ntrx_framing.cpp).
 #include "raster/raster_bands.h"
 
 #include <cstdarg>
@@ -28,26 +30,6 @@ RasterState LoadTimeRasterState() {
     return r;
 }
 
-// A failed write latches the output (OutWriteDirect); every later write of
-// the image is then refused, and SendRaster codes no further band.
-void Write(const void* bytes, int count) { OutWriteDirect(bytes, count); }
-void WriteBE32(int32_t v) {
-    uint8_t bytes[4];
-    PackBE32(v, bytes);
-    Write(bytes, 4);
-}
-
-// The resolution record of RasterBegin, NextBand and NtrxEraseBand: at 400
-// and 200 dpi only.
-void WriteNtrxResolution() {
-    if (gRaster.dpi == 400) Write(NTRX_RESOLUTION_400, 6);
-    if (gRaster.dpi == 200) Write(NTRX_RESOLUTION_200, 6);
-}
-
-// Lengths in 400-per-inch units of the NTRX destination: the count itself
-// at 400 dpi, twice it at 200 dpi.
-int32_t NtrxUnits(int32_t count) { return gRaster.dpi == 200 ? count * 400 / 200 : count; }
-
 void FreeSendBuffers() {
     RasterState& r = gRaster;
     DriverFree(r.workArea);
@@ -72,80 +54,6 @@ int32_t CodeBlock(const uint8_t* first, int32_t lines, int32_t bytesPerLine, int
     if (block.encodeResult < 0) return block.encodeResult;
     if (block.finishResult < 0) return MMR_ERR_FINISH;
     return block.count;
-}
-
-// ---- HP-RTL framing -------------------------------------------------------------
-
-void RtlOpen(const RasterState& r) {
-    OutWriteDirectText("\x1b%1A");
-    OutWriteDirectText("\x1b&a0N");
-    OutWriteDirectText(r.resolutionText);
-}
-
-void RtlFrameBlock(const RasterState&, int32_t width, int32_t height, int32_t coded, const uint8_t* block) {
-    OutWriteDirectFormat("\x1b*r%dS", width);
-    OutWriteDirectFormat("\x1b*r%dT", height);
-    OutWriteDirectText("\x1b*r1A");
-    OutWriteDirectText("\x1b*b8M");
-    OutWriteDirectFormat("\x1b*b%dW", coded + 4);
-    WriteBE32(width);  // part of the data the W command announces
-    Write(block, coded);
-}
-
-void RtlClose(const RasterState&) {
-    OutWriteDirectText("\x1b*rC");
-    OutWriteDirectText("\x1b%0B");
-}
-
-// Leaves raster mode, moves the pen by the band's height in plotter units
-// (1016 an inch) along the lines' direction and opens raster mode again.
-void RtlNextBand(RasterState& r, int32_t height) {
-    RtlClose(r);
-    const int32_t move = r.dpi > 0 ? static_cast<int32_t>(static_cast<double>(height) / r.dpi * 1016) : 0;
-    if (r.linesAlongY) {
-        OutWriteDirectFormat("PR%d,0", move);
-    } else {
-        OutWriteDirectFormat("PR0,%d", move);
-    }
-    RtlOpen(r);
-}
-
-// ---- NTRX framing ----------------------------------------------------------------
-
-void NtrxOpen(const RasterState&) { WriteNtrxResolution(); }
-
-void NtrxFrameBlock(const RasterState& r, int32_t width, int32_t height, int32_t coded, const uint8_t* block) {
-    if (!r.transparent) NtrxEraseBand(height);
-    Write(NTRX_IMAGE_HEADER, 4);
-    WriteBE32(r.posX);
-    WriteBE32(r.posY);
-    WriteBE32(width);
-    WriteBE32(height);
-    if (r.dpi == 400 || r.dpi == 200) {
-        WriteBE32(NtrxUnits(width));
-        WriteBE32(NtrxUnits(height));
-    }
-    const uint8_t tail[2] = {0x00, 0x01};
-    Write(tail, 2);
-    Write(NTRX_RASTER_OP_BEGIN, 6);
-    Write(NTRX_RASTER_DATA_HEADER, 2);
-    WriteBE32(coded);
-    Write(block, coded);
-}
-
-void NtrxNextBand(RasterState& r, int32_t height) {
-    Write(NTRX_RASTER_OP_END, 6);
-    if (r.linesAlongY) {
-        r.posX += NtrxUnits(height);
-    } else {
-        r.posY += NtrxUnits(height);
-    }
-    WriteNtrxResolution();
-}
-
-void NtrxClose(const RasterState&) {
-    Write(NTRX_RASTER_OP_END, 6);
-    Write(NTRX_RESOLUTION_400, 6);
 }
 
 void FrameBlock(int32_t width, int32_t height, int32_t coded, const uint8_t* block) {
@@ -330,9 +238,6 @@ int SendBandsInParallel(int32_t lines, int32_t band, int32_t bpl, int32_t width,
 RasterState gRaster = LoadTimeRasterState();
 const ModuleReset RESET_RASTER_BANDS(ResetRasterBandsState, __FILE__);
 
-const RasterFraming RtlRasterFraming = {true, RtlOpen, RtlFrameBlock, RtlNextBand, RtlClose};
-const RasterFraming NtrxRasterFraming = {false, NtrxOpen, NtrxFrameBlock, NtrxNextBand, NtrxClose};
-
 int SelectResolution(uint16_t jobFlags, const RasterFraming& framing) {
     struct Choice {
         uint16_t bits;
@@ -453,28 +358,6 @@ int32_t BandLines(int32_t storedLines) {
 }
 
 void NextBand(int32_t height) { gRaster.framing->nextBand(gRaster, height); }
-
-void NtrxEraseBand(int32_t height) {
-    const RasterState& r = gRaster;
-    Write(NTRX_IMAGE_HEADER, 4);
-    WriteBE32(r.posX);
-    WriteBE32(r.posY);
-    WriteBE32(32);
-    WriteBE32(1);
-    if (r.dpi == 400 || r.dpi == 200) {
-        WriteBE32(NtrxUnits(r.devicePixels));
-        WriteBE32(NtrxUnits(height));
-    }
-    const uint8_t tail[2] = {0x00, 0x01};
-    Write(tail, 2);
-    Write(NTRX_RASTER_OP_BEGIN, 6);
-    Write(NTRX_RASTER_DATA_HEADER, 2);
-    WriteBE32(4);
-    Write(WHITE_LINE_BLOCK, 4);
-    Write(NTRX_RASTER_OP_END, 6);
-    Write(NTRX_MODE_TRANSPARENT, 6);
-    WriteNtrxResolution();
-}
 
 void RasterEnd() {
     RasterState& r = gRaster;

@@ -161,14 +161,20 @@ void PolygonByAddress(uint8_t* record) {
 
 // ---- Job commands ----------------------------------------------------------------
 
-void EndPlot(uint8_t*) {
+// The job gets its epilogue when something was drawn, and whenever any of
+// its bytes already reached the host (an image's framing, a full buffer):
+// the printer is never left inside a job. A job that lost bytes gets
+// nothing more, and its end answers -1, as does the end of a job the host
+// holds a part of while the latch is set.
+void EndPlot(uint8_t* record) {
     SetVectorState(VS_CLOSED);
-    if (!LatchSet() && gVec.plotDrawn) {
+    if (!LatchSet() && !OutJobLostBytes() && (gVec.plotDrawn || OutJobReachedHost())) {
         SetPlotDrawn(false);
         WriteJobEpilogue();  // a failure shows in the flush
         gPlot.copiesShown = 1;
         if (OutHeldBytes() > 0 && !LatchSet()) OutFlush();
     }
+    if (OutJobLostBytes() || (LatchSet() && OutJobReachedHost())) SetCode(record, RESULT_FAIL);
     OutRelease();  // unsent bytes are dropped
     EndJobLanguage();
     // The token stays: a second end plot notifies again.

@@ -138,7 +138,7 @@ int PeEncodeNumber(int32_t n) {
 }
 
 int Gl2Point(uint32_t x, uint32_t y) {
-    if (LatchSet()) return -1;
+    if (OutRefused()) return -1;
     gVec.lastHostX = static_cast<int32_t>(x);
     gVec.lastHostY = static_cast<int32_t>(y);
     const int32_t deviceX = ToDeviceUnits(x * gGeometry.coordScale);

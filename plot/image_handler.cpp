@@ -177,8 +177,9 @@ void DrawPendingImage() {
     ImageHandlerState& s = gImage;
     if (gPlot.imagePending != IMAGE_PENDING_MARK) return;
     SetImagePending(false);
-    // A cancelled or broken job gets no raster.
-    if (LatchSet()) return;
+    // Outside a job nothing reaches the host (as with vectors); a cancelled
+    // or broken job gets no raster.
+    if (!OutJobOpen() || LatchSet() || OutJobLostBytes()) return;
 
     const OutputLanguage& language = JobLanguage();
     ImageDrawing d = {};

@@ -202,11 +202,11 @@ int EmitWordRecord(uint8_t opcode, int32_t value, std::array<uint8_t, RESUME_REC
     return Emit(r);
 }
 
-// What every coordinate writer does first: checks the latch, keeps the
-// host point as the last one and moves the device position to it. False
-// when the latch is set.
+// What every coordinate writer does first: checks that output is not
+// refused (OutRefused), keeps the host point as the last one and moves the
+// device position to it. False when output is refused.
 bool AdvancePosition(uint32_t x, uint32_t y) {
-    if (LatchSet()) return false;
+    if (OutRefused()) return false;
     gVec.lastHostX = static_cast<int32_t>(x);
     gVec.lastHostY = static_cast<int32_t>(y);
     gVec.prevDeviceX = gVec.deviceX;
@@ -297,7 +297,7 @@ int NtrxPoint(uint32_t x, uint32_t y) {
 }
 
 int NtrxMarker(int32_t x, int32_t y) {
-    if (LatchSet()) return -1;
+    if (OutRefused()) return -1;
     return EmitVector(x, y, 0, 0);
 }
 

@@ -113,9 +113,7 @@ TEST_F(DispatcherTest, LatchColumn) {
         SCOPED_TRACE(testing::Message() << "plot command " << c.code << (c.ntrx ? " (NTRX)" : ""));
         ResetVectorState();
         SetNtrxFlag(c.ntrx);
-        if (gOut.storage == nullptr) {
-            ASSERT_TRUE(OutAllocate());
-        }
+        ASSERT_TRUE(OutAllocate());  // a fresh job's buffer: nothing of it lost yet
         SetLatch(LATCH_OUTPUT);
         ClearHost();
         const int16_t answer = Send(c.code, [&](uint8_t* r) {

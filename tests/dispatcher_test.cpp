@@ -204,6 +204,77 @@ TEST_F(DispatcherTest, AJobKeepsTheLanguageItBeganWith) {
     EXPECT_EQ(Hex(ToBytes(Job())), "64 04 00 32 00 19 00 19 00 00") << "the next job is NTRX";
 }
 
+// The same for the rest of the settings and the plot geometry: whatever
+// changes them during the job (plot command 29, request 21, a dialog) takes
+// effect with the next job. The job keeps the PE encoding, the scale, the
+// fill style and the resolution its prologue announced.
+TEST_F(DispatcherTest, AJobKeepsTheSettingsAndGeometryItBeganWith) {
+    struct Case {
+        const char* name;
+        bool ntrx;
+        void (*change)();  // what a settings reload during the job does
+    };
+    const Case cases[] = {
+        {"eight-bit PE switched off", false,
+         [] { EditSettings([](DriverSettings& s) { s.deviceFlags &= static_cast<uint16_t>(~DEV_PE_EIGHT_BIT); }); }},
+        {"another sheet and step factor", false,
+         [] {
+             EditSettings([](DriverSettings& s) { s.paperSize = 23, s.customLength = 15000; });
+             ComputePlotGeometry();
+         }},
+        {"solid fill and 200 dpi", false,
+         [] {
+             EditSettings([](DriverSettings& s) {
+                 s.deviceFlags &= static_cast<uint16_t>(~DEV_HALFTONE_FILL);
+                 s.jobFlags = static_cast<uint16_t>((s.jobFlags & ~JOB_RES_MASK) | JOB_RES_200);
+             });
+         }},
+        {"NTRX+MMR, another sheet", true,
+         [] {
+             EditSettings([](DriverSettings& s) { s.paperSize = 23, s.customLength = 15000; });
+             ComputePlotGeometry();
+             UpdateShortVectors();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&](bool change) {
+            BuildDefaultSettings(0);
+            EditSettings([&c](DriverSettings& s) {
+                s.deviceFlags |= DEV_PE_EIGHT_BIT;
+                if (c.ntrx) s.jobFlags |= JOB_NTRX;
+            });
+            ComputePlotGeometry();
+            UpdateShortVectors();
+            ClearHost();
+            EXPECT_EQ(Send(30), 0);
+            EXPECT_EQ(Move(100, 50), 3);
+            EXPECT_EQ(Draw(1500, 50), 4);
+            if (change) c.change();
+            EXPECT_EQ(Draw(1500, 700), 4);
+            EXPECT_EQ(PolygonInRecord(9, {0, 0, 400, 0, 400, 400}), 0);
+            EXPECT_EQ(Move(2, 2), 3);
+            EXPECT_EQ(Draw(3000, 2000), 4);
+            EXPECT_EQ(Send(2), 2);
+            return std::string(host.job.begin(), host.job.end());
+        };
+        const std::string without = run(false);
+        const std::string with = run(true);
+        EXPECT_EQ(with, without);
+        if (!c.ntrx) {
+            EXPECT_NE(without.find("PE<"), std::string::npos) << "the job is in eight-bit PE";
+        }
+    }
+    // The next job takes the settings in force at its plot command 30.
+    EditSettings([](DriverSettings& s) { s.deviceFlags &= static_cast<uint16_t>(~DEV_PE_EIGHT_BIT); });
+    SetNtrxFlag(false);
+    ComputePlotGeometry();
+    BeginJobWithoutHeader();
+    EXPECT_EQ(Move(100, 50), 3);
+    EXPECT_EQ(Draw(150, 50), 4);
+    EXPECT_EQ(Job().rfind("PE7", 0), 0u);
+}
+
 TEST_F(DispatcherTest, AFailedWidthAnswersMinusOne) {
     BeginJobWithoutHeader();
     EXPECT_EQ(Send(41, [](uint8_t* r) { PutF64(r, 4, std::numeric_limits<double>::quiet_NaN()); }), -1);

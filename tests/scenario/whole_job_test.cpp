@@ -1,7 +1,8 @@
 // A job reaches the host whole, whatever the host sends: a job that lost
 // bytes sends nothing more and its end answers -1; a job of which any byte
 // reached the host ends with its epilogue; an image outside a job sends
-// nothing.
+// nothing; a settings reload inside a job does not change what the job's
+// prologue announced.
 //
 // Runs against the linked-in driver on Linux and against the real
 // wfdrv_i.dll under Wine: only a host's means are used. Each scenario starts
@@ -21,7 +22,10 @@
 namespace {
 
 // Stored block offsets and bits, as the host's store holds them.
+constexpr int STORE_PAPER_SIZE = 4;
+constexpr int STORE_DEVICE_FLAGS = 28;
 constexpr int STORE_JOB_FLAGS = 30;
+constexpr uint16_t DEVICE_PE_EIGHT_BIT = 0x2000;
 constexpr uint16_t JOB_NTRX_BIT = 0x0040;
 
 const std::string RtlEpilogue = ";PUSP0;PG;\x1b%-12345X\r\n";
@@ -255,6 +259,76 @@ TEST_F(WholeJob, AnImageOutsideAJobSendsNothing) {
         EXPECT_EQ(WhereJobsDiffer(with.first, without.first), "");
         EXPECT_EQ(with.second, without.second);
         EXPECT_TRUE(host.messages.empty());
+    }
+}
+
+// ---- Settings reloaded inside a job ---------------------------------------------------------
+
+// Request 21 inside a job (the defaults, or the stored record of another
+// sheet or language) changes nothing of the job: it is written with the
+// settings and geometry its prologue announced, byte for byte as without
+// the request. The next job takes the new settings.
+TEST_F(WholeJob, ASettingsReloadInsideAJobKeepsWhatItsPrologueAnnounced) {
+    struct Case {
+        const char* name;
+        bool ntrx;
+        bool eightBit;
+        bool defaults;        // request 21 with word 6 = 1; else the stored record below
+        int32_t storedPaper;  // the paper row stored for request 21 to read (0: unchanged)
+    };
+    const Case cases[] = {
+        {"eight-bit PE, defaults", false, true, true, 0},
+        {"seven-bit PE, another sheet", false, false, false, 5},
+        {"NTRX+MMR, defaults", true, false, true, 0},
+        {"NTRX+MMR, another sheet", true, false, false, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> jobs;
+        std::vector<std::vector<int16_t>> results;
+        const auto run = [&](bool reload) {
+            OpenPlot([&c](uint8_t* b) {
+                uint16_t flags = GetU16(b, STORE_JOB_FLAGS);
+                if (c.ntrx) flags = static_cast<uint16_t>(flags | JOB_NTRX_BIT);
+                PutU16(b, STORE_JOB_FLAGS, flags);
+                if (c.eightBit) {
+                    PutU16(b, STORE_DEVICE_FLAGS, static_cast<uint16_t>(GetU16(b, STORE_DEVICE_FLAGS) | DEVICE_PE_EIGHT_BIT));
+                }
+            });
+            std::vector<int16_t> answers;
+            answers.push_back(Plot(30));
+            answers.push_back(Point(3, 100, 100));
+            answers.push_back(Point(4, 2000, 900));
+            if (reload) {
+                if (c.storedPaper != 0) {
+                    uint8_t block[SETTINGS_SIZE];
+                    EXPECT_TRUE(HostStoreRead(host, block));
+                    PutI32(block, STORE_PAPER_SIZE, c.storedPaper);
+                    PutU16(block, STORE_JOB_FLAGS, static_cast<uint16_t>(GetU16(block, STORE_JOB_FLAGS) ^ JOB_NTRX_BIT));
+                    EXPECT_TRUE(HostStoreWrite(host, block));
+                }
+                answers.push_back(Request(21, [&c](uint8_t* r) { PutI16(r, 6, c.defaults ? 1 : 0); }));
+            }
+            answers.push_back(Point(4, 3000, 1500));
+            answers.push_back(Point(3, 10, 3000));
+            answers.push_back(Point(4, 900, 3100));
+            ASSERT_TRUE(HostPlaceImage(host, SmallImage(400, 400)));
+            answers.push_back(Plot(5, [](uint8_t* r) { PutI16(r, 4, 3); }));
+            answers.push_back(Point(4, 1900, 3100));
+            answers.push_back(Plot(2));
+            ResetImageSourceState();
+            if (reload) answers.erase(answers.begin() + 3);
+            jobs.push_back(Job());
+            results.push_back(answers);
+        };
+        run(false);
+        run(true);
+        ASSERT_EQ(jobs.size(), 2u);
+        EXPECT_EQ(WhereJobsDiffer(jobs[1], jobs[0]), "");
+        EXPECT_EQ(results[1], results[0]);
+        if (c.eightBit) {
+            EXPECT_NE(jobs[0].find("PE<"), std::string::npos) << "the job is in eight-bit PE";
+        }
     }
 }
 

@@ -2,7 +2,7 @@
 // bytes sends nothing more and its end answers -1; a job of which any byte
 // reached the host ends with its epilogue; an image outside a job sends
 // nothing; a settings reload inside a job does not change what the job's
-// prologue announced.
+// prologue announced; a stored record at the ends of its fields plots.
 //
 // Runs against the linked-in driver on Linux and against the real
 // wfdrv_i.dll under Wine: only a host's means are used. Each scenario starts
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 #include <string>
 #include <vector>
@@ -329,6 +330,25 @@ TEST_F(WholeJob, ASettingsReloadInsideAJobKeepsWhatItsPrologueAnnounced) {
         if (c.eightBit) {
             EXPECT_NE(jobs[0].find("PE<"), std::string::npos) << "the job is in eight-bit PE";
         }
+    }
+}
+
+// ---- Stored records at the ends of their fields ----------------------------------------------
+
+// A stored paper row of INT32_MIN (or beyond the table) adopted by plot
+// command 29 and shown by plot command 46's dialog (answered Annulla): the
+// dialog opens and closes, and the plot goes on.
+TEST_F(WholeJob, AStoredPaperRowOutsideTheTablePlots) {
+    for (int32_t paper : {INT32_MIN, -1, 0, 42, INT32_MAX}) {
+        SCOPED_TRACE(paper);
+        OpenPlot([paper](uint8_t* b) { PutI32(b, STORE_PAPER_SIZE, paper); });
+        EXPECT_EQ(Plot(29, [](uint8_t* r) { PutI16(r, 4, 3); }), 0);
+        EXPECT_EQ(Plot(46), 19);
+        ASSERT_EQ(Plot(30), 0);
+        EXPECT_EQ(Point(3, 100, 100), 3);
+        EXPECT_EQ(Point(4, 2000, 900), 4);
+        EXPECT_EQ(Plot(2), 2);
+        EXPECT_TRUE(EndsWith(Job(), RtlEpilogue));
     }
 }
 

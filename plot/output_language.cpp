@@ -5,7 +5,7 @@
 #include "base/module_reset.h"
 #include "settings/driver_settings.h"
 
-OutputLanguageState gLanguage = {nullptr};
+OutputLanguageState gLanguage = {nullptr, {}, {}};
 const ModuleReset RESET_OUTPUT_LANGUAGE(ResetOutputLanguageState, __FILE__);
 
 const OutputLanguage& LanguageFor(uint16_t jobFlags) {
@@ -14,8 +14,10 @@ const OutputLanguage& LanguageFor(uint16_t jobFlags) {
 
 const OutputLanguage& SettingsLanguage() { return LanguageFor(gSettings.jobFlags); }
 
-void StartJobLanguage(uint16_t jobFlags) { gLanguage.job = &LanguageFor(jobFlags); }
+void StartJobLanguage(const DriverSettings& settings, const PlotGeometry& geometry) {
+    gLanguage = {&LanguageFor(settings.jobFlags), settings, geometry};
+}
 
-void EndJobLanguage() { gLanguage.job = nullptr; }
+void EndJobLanguage() { gLanguage = {nullptr, {}, {}}; }
 
-void ResetOutputLanguageState() { gLanguage = {nullptr}; }
+void ResetOutputLanguageState() { gLanguage = {nullptr, {}, {}}; }

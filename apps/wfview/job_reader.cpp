@@ -1110,6 +1110,7 @@ private:
                     Fail(dataStart + 4, "T.6 block of " + std::to_string(count - 4) + " bytes (" + std::to_string(width) + " x " +
                                             std::to_string(sourceHeight) + "), rejected by libtiff: " + error);
             }
+            CheckBlockEnd(dataStart + 4, static_cast<size_t>(count) - 4, width, sourceHeight);
             block.width = width;
             block.lines = lines;
             info = "  T.6 block " + std::to_string(count - 4) + " bytes, " + std::to_string(width) + " x " +
@@ -1140,6 +1141,15 @@ private:
         NoteDpi(dpi_);
         Dump(start, e.text + info);
         Account(start, pos_, Part::Raster);
+    }
+
+    // Every block ends with its end-of-block code and nothing after the fill.
+    void CheckBlockEnd(size_t block, size_t size, int width, int lines) {
+        size_t at = 0;
+        std::string error;
+        if (!CheckT6BlockEnd(d_ + block, size, at, error))
+            Fail(block + at, "T.6 block of " + std::to_string(size) + " bytes (" + std::to_string(width) + " x " +
+                                 std::to_string(lines) + ") at offset " + std::to_string(block) + ": " + error);
     }
 
     void AddRaster(RasterBlock&& block) {
@@ -1307,6 +1317,7 @@ private:
                 Fail(data, "T.6 block of " + std::to_string(count) + " bytes (" + std::to_string(imgW_) + " x " +
                                std::to_string(imgH_) + "), rejected by libtiff: " + error);
         }
+        CheckBlockEnd(data, count, imgW_, imgH_);
         block.width = imgW_;
         block.lines = lines;
         const double sAlong = static_cast<double>(imgDestW_) / imgW_;
@@ -1630,6 +1641,57 @@ Language DetectLanguage(const uint8_t* data, size_t size) {
     if (data[i] == ESC && i + 1 < size && data[i + 1] == '.') return Language::PlainGl2;  // device control first
     if (i + 1 < size && std::isalpha(data[i]) && std::isalpha(data[i + 1])) return Language::PlainGl2;
     return Language::Unknown;
+}
+
+bool CheckT6BlockEnd(const uint8_t* block, size_t size, size_t& at, std::string& error) {
+    constexpr size_t kEolBits = 12;
+    const size_t bits = size * 8;
+    auto bit = [&](size_t i) { return (block[i / 8] >> (7 - i % 8)) & 1; };
+    // The first set bit after eleven zero bits: a byte holds at most six
+    // zero bits between two set ones, so a run of zeros is counted across
+    // whole bytes and the ends of its neighbours.
+    size_t zeros = 0, eolEnd = bits;  // eolEnd: the bit after the first EOL code
+    for (size_t i = 0; i < size && eolEnd == bits; ++i) {
+        const unsigned b = block[i];
+        if (b == 0) {
+            zeros += 8;
+            continue;
+        }
+        const unsigned leading = static_cast<unsigned>(__builtin_clz(b)) - 24;
+        if (zeros + leading >= kEolBits - 1) {
+            eolEnd = i * 8 + leading + 1;
+            break;
+        }
+        // Inside the byte: the zeros between its set bits never reach eleven.
+        zeros = static_cast<unsigned>(__builtin_ctz(b));
+    }
+    if (eolEnd == bits) {
+        at = size;
+        error = "no end-of-block code (EOFB, two EOL codes 000000000001) after the coded lines: the block's " +
+                std::to_string(size) + " bytes end without one";
+        return false;
+    }
+    const size_t eofb = eolEnd - kEolBits;
+    bool second = eolEnd + kEolBits <= bits;
+    for (size_t i = 0; second && i < kEolBits; ++i) second = bit(eolEnd + i) == (i + 1 == kEolBits ? 1 : 0);
+    if (!second) {
+        at = eofb / 8;
+        error = "the end-of-block code (EOFB) is cut short: one EOL code at bit " + std::to_string(eofb % 8) +
+                " of this byte, not followed by the second";
+        return false;
+    }
+    const size_t end = eolEnd + kEolBits;
+    for (size_t i = end; i < bits; ++i) {
+        if (bit(i) != 0 || i - end >= 31) {
+            at = i / 8;
+            error = bit(i) != 0 ? "data after the end-of-block code (EOFB): a set bit where only zero fill bits may follow"
+                                : "the block runs on past the end-of-block code (EOFB): " + std::to_string(bits - end) +
+                                      " fill bits, expected fewer than 32";
+            return false;
+        }
+    }
+    at = eofb / 8;
+    return true;
 }
 
 ReadResult ReadJob(const uint8_t* data, size_t size, const ReadOptions& options, Job& job) {

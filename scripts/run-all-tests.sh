@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the three targets with warnings as errors and runs every suite:
-#   linux32        build/linux32/wfdrv_tests
-#   linux32-asan   build/linux32-asan/wfdrv_tests (AddressSanitizer + UBSan)
+#   linux32        build/linux32/wfdrv_tests, then every committed fuzz
+#                  corpus through the fuzz targets' bodies built by g++
+#                  (build/linux32/*_fuzz_replay, scripts/run-fuzz-replay.sh)
+#   linux32-asan   build/linux32-asan/wfdrv_tests (AddressSanitizer + UBSan),
+#                  then the corpora through its *_fuzz_replay programs
 #   win32          build/win32/wfdrv_tests.exe under Wine (unit suite)
 #   win32-dll      build/win32/wfdrv_dll_tests.exe under Wine (scenarios
 #                  through wfdrv_i.dll)
@@ -112,6 +115,17 @@ run_linux_suite() {
   tally "$suite" "$log" "$rc"
 }
 
+# The committed corpora through a g++ build's *_fuzz_replay programs.
+run_fuzz_replay() {
+  local suite="$1" dir="$2" log="$LOGS/$1.log" rc
+  note "run $suite"
+  scripts/run-fuzz-replay.sh "$dir" </dev/null >"$log" 2>&1
+  rc=$?
+  grep -E '^run-fuzz-replay:|^\[  (FAILED|PASSED) |ERROR: |SUMMARY: |runtime error' "$log" | head -n 40
+  echo "(whole output: $log; each target's log in $dir/fuzz-replay/)"
+  tally "$suite" "$log" "$rc"
+}
+
 run_wine_suites() {
   local programs=() wine_rc suite name program log rc
   for suite in "$@"; do
@@ -180,14 +194,18 @@ done
 for preset in $PRESETS; do
   case "$preset" in
     linux32)
-      build_preset linux32 build/linux32/wfdrv_tests
+      build_preset linux32 build/linux32/wfdrv_tests build/linux32/*_fuzz_replay
       run_linux_suite linux32 build/linux32
+      run_fuzz_replay linux32-fuzz-replay build/linux32
       ;;
     linux32-asan)
-      build_preset linux32-asan build/linux32-asan/wfdrv_tests
+      build_preset linux32-asan build/linux32-asan/wfdrv_tests build/linux32-asan/*_fuzz_replay
       ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:quarantine_size_mb=64" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         run_linux_suite linux32-asan build/linux32-asan
+      ASAN_OPTIONS="strict_string_checks=1:detect_stack_use_after_return=1:quarantine_size_mb=64" \
+      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        run_fuzz_replay linux32-asan-fuzz-replay build/linux32-asan
       ;;
     linux32-fuzz)
       build_preset linux32-fuzz build/linux32-fuzz/*_fuzz

@@ -135,6 +135,24 @@ inline void Finish(HostEmulator& host) {
     std::abort();
 }
 
+// For a look at a finding: the host's bytes from `from` on, into the file
+// WF_FUZZ_SAVE_JOB names (when it is set).
+inline void SaveJobForLook(const std::vector<uint8_t>& bytes, size_t from = 0) {
+    const char* path = std::getenv("WF_FUZZ_SAVE_JOB");
+    if (path == nullptr || from > bytes.size()) return;
+    if (std::FILE* f = std::fopen(path, "wb")) {
+        std::fwrite(bytes.data() + from, 1, bytes.size() - from, f);
+        std::fclose(f);
+    }
+}
+
+inline std::string Hex(const std::vector<uint8_t>& v) {
+    std::string t;
+    char b[4];
+    for (uint8_t c : v) std::snprintf(b, sizeof b, "%02X", c), t += b;
+    return t.empty() ? std::string("nothing") : t;
+}
+
 // ---- A job read back by wfview's reader ------------------------------------------
 
 // A job the driver began and ended without a failure must read to its end
@@ -306,12 +324,6 @@ inline std::string FirstDifference(const SessionRecord& a, const SessionRecord& 
         return "job bytes differ from offset " + std::to_string(i) + " (" + std::to_string(a.job.size()) + " against " +
                std::to_string(b.job.size()) + " bytes)";
     }
-    auto hex = [](const std::vector<uint8_t>& v) {
-        std::string t;
-        char b[4];
-        for (uint8_t c : v) std::snprintf(b, sizeof b, "%02X", c), t += b;
-        return t.empty() ? std::string("nothing") : t;
-    };
     auto list = [](const std::vector<std::string>& v) {
         std::string t;
         for (const std::string& m : v) t += "[" + m + "]";
@@ -321,7 +333,7 @@ inline std::string FirstDifference(const SessionRecord& a, const SessionRecord& 
     if (a.messages != b.messages) return "messages differ: " + list(a.messages) + " against " + list(b.messages);
     if (a.deviceStrings != b.deviceStrings) return "device strings differ";
     if (a.notifyCalls != b.notifyCalls) return "job notifications differ";
-    if (a.store != b.store) return "the stored settings differ: " + hex(a.store) + " against " + hex(b.store);
+    if (a.store != b.store) return "the stored settings differ: " + Hex(a.store) + " against " + Hex(b.store);
     if (a.anomalies != b.anomalies || a.unexpectedCalls != b.unexpectedCalls) return "service calls differ";
     for (size_t i = 0; i < a.replies.size() && i < b.replies.size(); ++i)
         if (a.replies[i] != b.replies[i])

@@ -54,7 +54,7 @@ public:
     // an image was waiting to be drawn at the call.
     void After(bool plot, int code, size_t before, const std::vector<uint8_t>& bytes, bool imageWaited) {
         if (bytes.size() > before && state_ != State::Open) {
-            SaveJob(bytes, before);
+            SaveJobForLook(bytes, before);
             Finding(std::string(state_ == State::Cut ? "bytes after the output latch cut the job" : "bytes outside a job") +
                     ": " + std::to_string(bytes.size() - before) + " bytes during " + (plot ? "plot command " : "request ") +
                     std::to_string(code) + (imageWaited ? " (an image waited to be drawn)" : ""));
@@ -73,21 +73,10 @@ public:
 private:
     enum class State { Closed, Open, Cut };
 
-    // For a look at a finding: the host's bytes from `from` on, into the
-    // file WF_FUZZ_SAVE_JOB names (when it is set).
-    static void SaveJob(const std::vector<uint8_t>& bytes, size_t from) {
-        const char* path = std::getenv("WF_FUZZ_SAVE_JOB");
-        if (path == nullptr || from > bytes.size()) return;
-        if (std::FILE* f = std::fopen(path, "wb")) {
-            std::fwrite(bytes.data() + from, 1, bytes.size() - from, f);
-            std::fclose(f);
-        }
-    }
-
     void ReadBack(const std::vector<uint8_t>& bytes) const {
         if (bytes.size() == start_) return;  // nothing drawn, nothing sent
         const std::string problem = ReadBackProblem(bytes.data() + start_, bytes.size() - start_);
-        if (!problem.empty()) SaveJob(bytes, start_);
+        if (!problem.empty()) SaveJobForLook(bytes, start_);
         if (!problem.empty())
             Finding("the job of offsets " + std::to_string(start_) + " to " + std::to_string(bytes.size()) +
                     " does not read back: " + problem);

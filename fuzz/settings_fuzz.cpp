@@ -65,7 +65,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // reads back with wfview's reader.
     if (!LatchSet() && !host.job.empty()) {
         const std::string problem = ReadBackProblem(host.job.data(), host.job.size());
-        if (!problem.empty()) Finding("the job does not read back: " + problem);
+        if (!problem.empty()) {
+            SaveJobForLook(host.job);
+            Finding("the job does not read back: " + problem + "; the stores at request 20, 21, plot command 29: " +
+                    Hex(std::vector<uint8_t>(data, data + SETTINGS_SIZE)) + ", " + Hex(forRequest21) + ", " +
+                    Hex(forPlot29));
+        }
     }
     Finish(host);
     return 0;

@@ -8,6 +8,8 @@
 #   win32          build/win32/wfdrv_tests.exe under Wine (unit suite)
 #   win32-dll      build/win32/wfdrv_dll_tests.exe under Wine (scenarios
 #                  through wfdrv_i.dll)
+#   win32-screenshots  the dialogs pictured by build/win32/wfshots.exe under
+#                  Wine, compared with docs/*.png by the Linux suite
 #   linux32-fuzz   the libFuzzer targets (clang): every committed corpus
 #                  input, then WF_FUZZ_SECONDS (default 25) s of fuzzing each,
 #                  all targets in parallel (scripts/run-fuzz.sh)
@@ -126,6 +128,34 @@ run_fuzz_replay() {
   tally "$suite" "$log" "$rc"
 }
 
+# The dialog pictures of docs/ against what this build's DLL shows under
+# Wine: scripts/make-screenshots.sh into a scratch folder, then the Linux
+# suite's DocsImages.DialogScreenshots* compares the pixels.
+run_screenshot_check() {
+  local log="$LOGS/win32-screenshots.log" shots="$ROOT/build/screenshots-check" rc
+  note "run win32-screenshots"
+  if [ ! -f build/win32/wfshots.exe ]; then
+    not_run win32-screenshots "build/win32/wfshots.exe was not built"
+    return
+  fi
+  if [ ! -x build/linux32/wfdrv_tests ]; then
+    not_run win32-screenshots "build/linux32/wfdrv_tests, which compares them, was not built"
+    return
+  fi
+  rm -rf "$shots"
+  if ! WF_WINE_TIMEOUT="$TIMEOUT" scripts/make-screenshots.sh "$shots" >"$log" 2>&1; then
+    tail -n 5 "$log"
+    not_run win32-screenshots "scripts/make-screenshots.sh failed (see $log)"
+    return
+  fi
+  (cd build/linux32 && WF_SCREENSHOTS_DIR="$shots" timeout --kill-after=10 "$TIMEOUT" \
+     ./wfdrv_tests --gtest_filter='DocsImages.DialogScreenshots*') </dev/null >>"$log" 2>&1
+  rc=$?
+  grep -E '^\[  (FAILED|PASSED|SKIPPED) |differ' "$log" | head -n 20
+  echo "(whole output: $log)"
+  tally win32-screenshots "$log" "$rc"
+}
+
 run_wine_suites() {
   local programs=() wine_rc suite name program log rc
   for suite in "$@"; do
@@ -217,8 +247,9 @@ for preset in $PRESETS; do
       tally fuzz "$LOGS/fuzz.log" "$rc"
       ;;
     win32)
-      build_preset win32 build/win32/wfdrv_tests.exe build/win32/wfdrv_dll_tests.exe
+      build_preset win32 build/win32/wfdrv_tests.exe build/win32/wfdrv_dll_tests.exe build/win32/wfshots.exe
       run_wine_suites win32:wfdrv_tests win32-dll:wfdrv_dll_tests
+      run_screenshot_check
       ;;
     *)
       not_run "$preset" "unknown preset"

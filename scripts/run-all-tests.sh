@@ -123,7 +123,7 @@ run_fuzz_replay() {
   note "run $suite"
   scripts/run-fuzz-replay.sh "$dir" </dev/null >"$log" 2>&1
   rc=$?
-  grep -E '^run-fuzz-replay:|^\[  (FAILED|PASSED) |ERROR: |SUMMARY: |runtime error' "$log" | head -n 40
+  grep -E '^run-fuzz-replay:|^finding: |^\[  (FAILED|PASSED) |ERROR: |SUMMARY: |runtime error' "$log" | head -n 40
   echo "(whole output: $log; each target's log in $dir/fuzz-replay/)"
   tally "$suite" "$log" "$rc"
 }

@@ -52,8 +52,8 @@ for target in "${TARGETS[@]}"; do
     failures+=("$target (no corpus)")
     continue
   fi
-  timeout --kill-after=10 "$TIMEOUT" "$program" "$corpus" </dev/null >"$log" 2>&1
-  rc=$?
+  # (The group's stderr keeps the shell's own "Aborted" notice out of the output.)
+  { timeout --kill-after=10 "$TIMEOUT" "$program" "$corpus" </dev/null >"$log" 2>&1; rc=$?; } 2>/dev/null
   inputs="$(grep -c '^Running: ' "$log" || true)"
   if [ "$rc" -eq 0 ]; then
     passed=$((passed + 1))
@@ -64,7 +64,7 @@ for target in "${TARGETS[@]}"; do
     [ "$rc" -eq 124 ] && last="$last (timed out after $TIMEOUT s)"
     printf 'run-fuzz-replay: %-20s failed (exit %s) at input %s of %s: %s\n' "$target" "$rc" "$inputs" \
       "$(find "$corpus" -type f | wc -l)" "$last"
-    grep -E 'ERROR: |SUMMARY: |runtime error|Assertion|abort' "$log" | head -n 8
+    grep -E '^finding: |ERROR: |SUMMARY: |runtime error|Assertion|abort' "$log" | head -n 8
     failures+=("$target: $last (log: $log)")
   fi
 done

@@ -55,23 +55,34 @@ public:
     void After(bool plot, int code, size_t before, const std::vector<uint8_t>& bytes, bool imageWaited) {
         if (bytes.size() > before && state_ != State::Open) {
             SaveJobForLook(bytes, before);
-            Finding(std::string(state_ == State::Cut ? "bytes after the output latch cut the job" : "bytes outside a job") +
-                    ": " + std::to_string(bytes.size() - before) + " bytes during " + (plot ? "plot command " : "request ") +
-                    std::to_string(code) + (imageWaited ? " (an image waited to be drawn)" : ""));
+            Finding(std::string(Where()) + ": " + std::to_string(bytes.size() - before) + " bytes during " +
+                    (plot ? "plot command " : "request ") + std::to_string(code) +
+                    (imageWaited ? " (an image waited to be drawn)" : ""));
         }
         if (state_ == State::Open && LatchSet()) state_ = State::Cut;
         if (plot && code == 2) {
             if (state_ == State::Open) ReadBack(bytes);
-            state_ = State::Closed;
-        } else if (code == 49 && (plot || state_ == State::Cut)) {
-            // Plot command 49 drops the job; after a cut, request 49 begins
-            // nothing new either.
-            state_ = State::Closed;
+            state_ = State::Ended;
+        } else if (plot && code == 49) {
+            state_ = State::Dropped;
+        } else if (code == 49 && state_ == State::Cut) {
+            // The latch cleared: the job it cut does not go on.
+            state_ = State::Cleared;
         }
     }
 
 private:
-    enum class State { Closed, Open, Cut };
+    enum class State { None, Open, Cut, Cleared, Dropped, Ended };
+
+    const char* Where() const {
+        switch (state_) {
+            case State::Cut: return "bytes after the output latch cut the job";
+            case State::Cleared: return "bytes of a job the output latch cut, after request 49 cleared the latch";
+            case State::Dropped: return "bytes outside a job: after plot command 49 dropped the job";
+            case State::Ended: return "bytes outside a job: after plot command 2 ended the job";
+            default: return "bytes outside a job: before any plot command 30";
+        }
+    }
 
     void ReadBack(const std::vector<uint8_t>& bytes) const {
         if (bytes.size() == start_) return;  // nothing drawn, nothing sent
@@ -82,7 +93,7 @@ private:
                     " does not read back: " + problem);
     }
 
-    State state_ = State::Closed;
+    State state_ = State::None;
     size_t start_ = 0;
 };
 
@@ -154,7 +165,7 @@ private:
         if (plot) CheckRepliesReturned();
         if (unknown && rec != before)
             Finding(std::string(plot ? "plot command " : "request ") + std::to_string(code) +
-                    ", which the driver does not know, changed its record");
+                    ", which the driver does not know, changed its record: " + DescribeRecordChange(before, rec));
         jobs_.After(plot, code, received, host_.job, imageWaited);
         // Those of unknown codes are left out: the run without them has none.
         if (keepReply && !unknown) replies_.push_back(rec);
@@ -235,6 +246,7 @@ private:
         const uint16_t span = in_.ConsumeIntegralInRange<uint16_t>(1, 65535);
         std::vector<uint8_t> rec = MakePlotCommand(4);
         const size_t received = host_.job.size();
+        const bool imageWaited = gPlot.imagePending == IMAGE_PENDING_MARK;
         jobs_.Before(true, 4, received);
         for (int i = 0; i < count; ++i) {
             state = state * 1664525u + 1013904223u;
@@ -244,7 +256,7 @@ private:
             CallPlot(host_, rec);
         }
         CheckRepliesReturned();
-        jobs_.After(true, 4, received, host_.job, false);
+        jobs_.After(true, 4, received, host_.job, imageWaited);
         replies_.push_back(rec);
         ++calls_;
     }
@@ -373,8 +385,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::set<int> skip(session.Unknown().begin(), session.Unknown().end());
         Session without(data, size, skip);
         const SessionRecord shorter = without.Run();
-        if (!(whole == shorter))
+        if (!(whole == shorter)) {
+            SaveJobForLook(whole.job);
             Finding("calls of codes the driver does not know changed what the host saw: " + FirstDifference(whole, shorter));
+        }
     }
     ResetAllModuleState();
     ResetImageSourceState();

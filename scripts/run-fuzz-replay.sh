@@ -52,20 +52,42 @@ for target in "${TARGETS[@]}"; do
     failures+=("$target (no corpus)")
     continue
   fi
-  # (The group's stderr keeps the shell's own "Aborted" notice out of the output.)
-  { timeout --kill-after=10 "$TIMEOUT" "$program" "$corpus" </dev/null >"$log" 2>&1; rc=$?; } 2>/dev/null
-  inputs="$(grep -c '^Running: ' "$log" || true)"
-  if [ "$rc" -eq 0 ]; then
+  mapfile -t inputs < <(find "$corpus" -type f | LC_ALL=C sort)
+  # An input that fails ends the program; the replay goes on from the next
+  # one, so that every failing input is named.
+  : >"$log"
+  bad=()
+  next=0
+  while [ "$next" -lt ${#inputs[@]} ]; do
+    # (The group's stderr keeps the shell's own "Aborted" notice out of the output.)
+    { timeout --kill-after=10 "$TIMEOUT" "$program" "${inputs[@]:next}" </dev/null >>"$log" 2>&1; rc=$?; } 2>/dev/null
+    [ "$rc" -eq 0 ] && break
+    last="$(sed -n 's/^Running: //p' "$log" | tail -n1)"
+    at=-1
+    for ((i = next; i < ${#inputs[@]}; ++i)); do
+      [ "${inputs[$i]}" = "$last" ] && { at=$i; break; }
+    done
+    if [ "$rc" -eq 124 ]; then
+      bad+=("$last (timed out after $TIMEOUT s)")
+      break
+    fi
+    if [ "$at" -lt 0 ]; then
+      bad+=("(exit $rc before any input)")
+      break
+    fi
+    bad+=("$last")
+    echo "replay: $last failed (exit $rc)" >>"$log"
+    next=$((at + 1))
+  done
+  if [ ${#bad[@]} -eq 0 ]; then
     passed=$((passed + 1))
-    printf 'run-fuzz-replay: %-20s %5s inputs, none failed\n' "$target" "$inputs"
+    printf 'run-fuzz-replay: %-20s %5s inputs, none failed\n' "$target" "${#inputs[@]}"
   else
     failed=$((failed + 1))
-    last="$(sed -n 's/^Running: //p' "$log" | tail -n1)"
-    [ "$rc" -eq 124 ] && last="$last (timed out after $TIMEOUT s)"
-    printf 'run-fuzz-replay: %-20s failed (exit %s) at input %s of %s: %s\n' "$target" "$rc" "$inputs" \
-      "$(find "$corpus" -type f | wc -l)" "$last"
-    grep -E '^finding: |ERROR: |SUMMARY: |runtime error|Assertion|abort' "$log" | head -n 8
-    failures+=("$target: $last (log: $log)")
+    printf 'run-fuzz-replay: %-20s %5s inputs, %s failed (log: %s)\n' "$target" "${#inputs[@]}" "${#bad[@]}" "$log"
+    # The first few, each with what it showed.
+    grep -E '^finding: |ERROR: |SUMMARY: |runtime error' "$log" | head -n 8
+    failures+=("$target: ${#bad[@]} of ${#inputs[@]} inputs, the first $(basename "${bad[0]}")")
   fi
 done
 for f in "${failures[@]}"; do

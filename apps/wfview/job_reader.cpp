@@ -1249,7 +1249,8 @@ private:
         Need(start, 4 + count, "the NTRX escape record 9B " + Hex(&letter, 1));
         pos_ = start + 4 + count;
         const size_t at = start + 4;
-        std::string text = Hex(d_ + start, 4);
+        // The dump's text is made only for a dump.
+        std::string text = opt_.dump ? Hex(d_ + start, 4) : std::string();
         uint8_t mode = 0xFF;
         Part part = Part::Setup;
         switch (letter) {
@@ -1258,19 +1259,19 @@ private:
                 if (!hexDigit(d_[at]) || !hexDigit(d_[at + 1]))
                     Fail(at, "copies record 9B 4E: expected two hexadecimal digits, found " + Hex(d_ + at, 2));
                 job_.copies = std::stoi(std::string(reinterpret_cast<const char*>(d_ + at), 2), nullptr, 16);
-                text += "  copies " + std::to_string(job_.copies);
+                if (opt_.dump) text += "  copies " + std::to_string(job_.copies);
                 break;
             }
             case 0x52: {
                 const int code = Be16(at);
                 if (code != 0 && code != 1) Fail(at, "resolution record 9B 52: expected 0 (200 dpi) or 1 (400 dpi), found " + std::to_string(code));
                 dpi_ = code == 1 ? 400 : 200;
-                text += "  raster resolution " + std::to_string(dpi_) + " dpi";
+                if (opt_.dump) text += "  raster resolution " + std::to_string(dpi_) + " dpi";
                 part = Part::Raster;
                 break;
             }
             case 0x5D:
-                text += "  raster operation " + std::to_string(Be16(at) & 0xFF);
+                if (opt_.dump) text += "  raster operation " + std::to_string(Be16(at) & 0xFF);
                 part = Part::Raster;
                 break;
             case 0x5E: {
@@ -1278,7 +1279,7 @@ private:
                 if (m > 2) Fail(at, "mode record 9B 5E: expected 0, 1 or 2, found " + std::to_string(m));
                 mode = static_cast<uint8_t>(m);
                 transparent_ = m == 1;
-                text += m == 2 ? "  opaque" : m == 1 ? "  transparent" : "  end of job";
+                if (opt_.dump) text += m == 2 ? "  opaque" : m == 1 ? "  transparent" : "  end of job";
                 break;
             }
             case 0x5F: {
@@ -1294,12 +1295,12 @@ private:
                 if (imgDestW_ <= 0 || imgDestH_ <= 0)
                     Fail(at + 16, "image record 9B 5F: destination size " + std::to_string(imgDestW_) + " x " + std::to_string(imgDestH_) + " is not positive");
                 haveImage_ = true;
-                text += "  image at " + Point(imgX_, imgY_) + ", " + std::to_string(imgW_) + " x " + std::to_string(imgH_) +
+                if (opt_.dump) text += "  image at " + Point(imgX_, imgY_) + ", " + std::to_string(imgW_) + " x " + std::to_string(imgH_) +
                         " pixels onto " + std::to_string(imgDestW_) + " x " + std::to_string(imgDestH_);
                 part = Part::Raster;
                 break;
             }
-            case 0x62: text += "  manual output"; break;
+            case 0x62: if (opt_.dump) text += "  manual output"; break;
         }
         Dump(start, text);
         Account(start, pos_, part);
@@ -1395,10 +1396,10 @@ private:
         ++job_.polygonCount;
         const int pen = ntrxFillPen_;
         job_.pens[pen].used = true;
-        std::string text = Hex(d_ + start, 4) + "  filled polygon (" + (longForm ? "long" : "short") + " form), " +
-                           std::to_string(count) + " points, fill pen " + std::to_string(pen);
+        std::string text;
         if (opt_.dump) {
-            text += ":";
+            text = Hex(d_ + start, 4) + "  filled polygon (" + (longForm ? "long" : "short") + " form), " +
+                   std::to_string(count) + " points, fill pen " + std::to_string(pen) + ":";
             for (size_t i = 0; i + 1 < poly.xy.size(); i += 2) text += " " + Point(poly.xy[i], poly.xy[i + 1]);
         }
         if (opt_.keepMarks) {
@@ -1445,7 +1446,8 @@ private:
         Need(start, 2 + 2 * words, "the NTRX record " + Hex(&op, 1));
         pos_ = start + 2 + 2 * words;
         const size_t at = start + 2;
-        std::string text = Hex(d_ + start, std::min<size_t>(pos_ - start, 4));
+        // The dump's text is made only for a dump.
+        std::string text = opt_.dump ? Hex(d_ + start, std::min<size_t>(pos_ - start, 4)) : std::string();
         Part part = Part::Setup;
         switch (op) {
             case 0x14: {
@@ -1455,7 +1457,7 @@ private:
                     Fail(start, "NTRX label record 14 with bad length: word count " + std::to_string(words) + " for a label of " +
                                     std::to_string(len) + " bytes, expected " + std::to_string(want));
                 job_.label.assign(reinterpret_cast<const char*>(d_ + at + 2), len);
-                text += "  label \"" + job_.label + "\"";
+                if (opt_.dump) text += "  label \"" + job_.label + "\"";
                 break;
             }
             case 0x30: {
@@ -1467,12 +1469,12 @@ private:
                 if (grey == 0xFFFF && Be16(at + 6) == 0) {
                     info.colour = {255, 0, 0};
                     info.grey = -1;
-                    text += "  pen " + std::to_string(pen) + " red";
+                    if (opt_.dump) text += "  pen " + std::to_string(pen) + " red";
                 } else {
                     const uint8_t g = static_cast<uint8_t>(std::min<int>(grey, 255));
                     info.colour = {g, g, g};
                     info.grey = g;
-                    text += "  pen " + std::to_string(pen) + " grey " + std::to_string(g);
+                    if (opt_.dump) text += "  pen " + std::to_string(pen) + " grey " + std::to_string(g);
                 }
                 break;
             }
@@ -1486,7 +1488,7 @@ private:
                 }
                 for (int r = 0; r < 16; ++r) ntrxPatterns_[static_cast<size_t>(number)].rows[r] = Be16(at + 6 + 2 * static_cast<size_t>(r));
                 ntrxPatternDefined_[static_cast<size_t>(number)] = true;
-                text += "  fill pattern " + std::to_string(number);
+                if (opt_.dump) text += "  fill pattern " + std::to_string(number);
                 break;
             }
             case 0x36: {
@@ -1499,26 +1501,26 @@ private:
                     lengths += " " + std::to_string(l);
                 }
                 if (type >= 0 && type < 256) ntrxLineTypes_[type] = pattern;
-                text += "  line type " + std::to_string(type) + ":" + lengths;
+                if (opt_.dump) text += "  line type " + std::to_string(type) + ":" + lengths;
                 break;
             }
             case 0x40:
                 ntrxWidth_ = Be16(at);
-                text += "  line width " + std::to_string(ntrxWidth_);
+                if (opt_.dump) text += "  line width " + std::to_string(ntrxWidth_);
                 break;
             case 0x41:
                 ntrxPen_ = Be16(at);
                 if (ntrxPen_ > 255) Fail(at, "line pen 41: expected a pen 0..255, found " + std::to_string(ntrxPen_));
-                text += "  line pen " + std::to_string(ntrxPen_);
+                if (opt_.dump) text += "  line pen " + std::to_string(ntrxPen_);
                 break;
             case 0x43:
                 ntrxLineType_ = Be16(at);
-                text += "  line type " + std::to_string(ntrxLineType_);
+                if (opt_.dump) text += "  line type " + std::to_string(ntrxLineType_);
                 break;
             case 0x47:
                 ntrxFillPen_ = Be16(at);
                 if (ntrxFillPen_ > 255) Fail(at, "fill pen 47: expected a pen 0..255, found " + std::to_string(ntrxFillPen_));
-                text += "  fill pen " + std::to_string(ntrxFillPen_);
+                if (opt_.dump) text += "  fill pen " + std::to_string(ntrxFillPen_);
                 break;
             case 0x64:
             case 0x6B: {
@@ -1526,7 +1528,7 @@ private:
                 double v[4];
                 for (int i = 0; i < 4; ++i)
                     v[i] = longForm ? Be32(at + 4 * static_cast<size_t>(i)) : static_cast<int16_t>(Be16(at + 2 * static_cast<size_t>(i)));
-                text += std::string("  vector ") + (longForm ? "(long) " : "") + "from " + Point(v[0], v[1]) + " to " +
+                if (opt_.dump) text += std::string("  vector ") + (longForm ? "(long) " : "") + "from " + Point(v[0], v[1]) + " to " +
                         Point(v[0] + v[2], v[1] + v[3]);
                 if (v[2] == 0 && v[3] == 0 && !anyVector_) {
                     // Zero-length vectors before any drawing mark the plot area's corners.
@@ -1536,7 +1538,7 @@ private:
                         markerY_ = v[1];
                         linesAlongY_ = markerX_ > markerY_;
                     }
-                    text += "  (corner marker)";
+                    if (opt_.dump) text += "  (corner marker)";
                     break;
                 }
                 anyVector_ = true;
@@ -1565,8 +1567,8 @@ private:
                 lastEndY_ = v[1] + v[3];
                 break;
             }
-            case 0xF2: text += "  model " + std::string(reinterpret_cast<const char*>(d_ + at + 2), 6); break;
-            case 0xF3: text += "  job trailer"; break;
+            case 0xF2: if (opt_.dump) text += "  model " + std::string(reinterpret_cast<const char*>(d_ + at + 2), 6); break;
+            case 0xF3: if (opt_.dump) text += "  job trailer"; break;
             default: break;
         }
         Dump(start, text);

@@ -1176,10 +1176,15 @@ private:
                                     (static_cast<uint32_t>(d_[at + 2]) << 8) | d_[at + 3]);
     }
 
-    void Need(size_t start, size_t bytes, const std::string& what) {
-        if (bytes > n_ - start)
-            Fail(start, "truncated: " + what + " at offset " + std::to_string(start) + " needs " + std::to_string(bytes) +
-                            " bytes, the file ends " + std::to_string(n_ - start) + " bytes after its start");
+    // The construct at `start` needs `bytes` bytes: `what` names it, then the
+    // byte `code` points at in hexadecimal when given (the name is made only
+    // when the bytes are missing: this runs for every record).
+    void Need(size_t start, size_t bytes, const char* what, const uint8_t* code = nullptr) {
+        if (bytes <= n_ - start) return;
+        std::string name = what;
+        if (code != nullptr) name += Hex(code, 1);
+        Fail(start, "truncated: " + name + " at offset " + std::to_string(start) + " needs " + std::to_string(bytes) +
+                        " bytes, the file ends " + std::to_string(n_ - start) + " bytes after its start");
     }
 
     void ReadNtrx() {
@@ -1235,7 +1240,7 @@ private:
             ReadNtrxRasterData(start, start + 6, static_cast<size_t>(count));
             return 0xFF;
         }
-        Need(start, 4, "the NTRX escape record 9B " + Hex(&letter, 1));
+        Need(start, 4, "the NTRX escape record 9B ", &letter);
         const size_t count = Be16(start + 2);
         size_t expected = 0;
         switch (letter) {
@@ -1246,7 +1251,7 @@ private:
         if (count != expected)
             Fail(start, "NTRX record 9B " + Hex(&letter, 1) + " with bad length: byte count " + std::to_string(count) +
                             ", expected " + std::to_string(expected));
-        Need(start, 4 + count, "the NTRX escape record 9B " + Hex(&letter, 1));
+        Need(start, 4 + count, "the NTRX escape record 9B ", &letter);
         pos_ = start + 4 + count;
         const size_t at = start + 4;
         // The dump's text is made only for a dump.
@@ -1372,7 +1377,7 @@ private:
         if (words < 2 * perPoint || words % perPoint != 0)
             Fail(start, "NTRX polygon record FF " + Hex(&op, 1) + " with bad length: word count " + std::to_string(words) +
                             ", expected a multiple of " + std::to_string(perPoint) + " of at least " + std::to_string(2 * perPoint));
-        Need(start, 4 + 2 * words, "the NTRX polygon record FF " + Hex(&op, 1));
+        Need(start, 4 + 2 * words, "the NTRX polygon record FF ", &op);
         pos_ = start + 4 + 2 * words;
         const size_t count = words / perPoint;
         Polygon poly;
@@ -1418,7 +1423,7 @@ private:
     }
 
     void ReadNtrxRecord(size_t start) {
-        Need(start, 2, "the NTRX record " + Hex(d_ + start, 1));
+        Need(start, 2, "the NTRX record ", d_ + start);
         const uint8_t op = d_[start];
         const size_t words = d_[start + 1];
         int expected = -1;  // -2: checked below
@@ -1443,7 +1448,7 @@ private:
             Fail(start, "NTRX record 36 (line type) with bad length: word count " + std::to_string(words) + ", expected at least 2");
         if (op == 0x14 && words < 1)
             Fail(start, "NTRX record 14 (label) with bad length: word count 0, expected at least 1");
-        Need(start, 2 + 2 * words, "the NTRX record " + Hex(&op, 1));
+        Need(start, 2 + 2 * words, "the NTRX record ", &op);
         pos_ = start + 2 + 2 * words;
         const size_t at = start + 2;
         // The dump's text is made only for a dump.

@@ -165,8 +165,11 @@ inline std::string ReadBackProblem(const uint8_t* bytes, size_t size) {
     wfview::Job job;
     const wfview::ReadResult r = wfview::ReadJob(bytes, size, options, job);
     if (!r.ok) return "offset " + std::to_string(r.errorOffset) + ": " + r.error;
-    for (const std::string& p : job.problems)
-        if (p.find("does not end with") != std::string::npos) return p;
+    if (job.unended) {
+        for (const std::string& p : job.problems)
+            if (p.find("does not end with") != std::string::npos) return p;
+        return "the job does not end with its closing construct";
+    }
     return "";
 }
 

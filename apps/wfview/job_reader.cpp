@@ -237,8 +237,10 @@ private:
             }
             Fail(start, "expected @PJL, ESC%-12345X or the start of the printer language, found " + ByteText(c));
         }
-        if (inPrinterLanguage_)
+        if (inPrinterLanguage_) {
+            job_.unended = true;
             job_.problems.push_back("the job does not end with ESC%-12345X after its printer language (a plot made only of images ends so)");
+        }
     }
 
     void ReadPjlLine() {
@@ -1209,8 +1211,10 @@ private:
                 ReadNtrxRecord(start);
             }
         }
-        if (!(lastMode == 0 && lastModeEnd == n_))
+        if (!(lastMode == 0 && lastModeEnd == n_)) {
+            job_.unended = true;
             job_.problems.push_back("the job does not end with the mode record 9B 5E 00 02 00 00 (a plot made only of images ends so)");
+        }
         if (haveMarker_) {
             job_.hasWindow = true;
             job_.windowX0 = std::min(0.0, markerX_);

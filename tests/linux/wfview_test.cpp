@@ -299,11 +299,26 @@ TEST(WfviewGrammar, NtrxRecords) {
     ASSERT_EQ(j.polygons.size(), 1u);
     EXPECT_EQ(j.polygons[0].xy, (std::vector<double>{10, 10, 30, 10, 30, 30}));
     EXPECT_TRUE(j.problems.empty());
+    EXPECT_FALSE(j.unended);
 
     // The same without its closing mode record is read, with a warning.
     const Job open = ReadOk(job.substr(0, job.size() - 6));
     ASSERT_EQ(open.problems.size(), 1u);
     EXPECT_NE(open.problems[0].find("does not end with the mode record"), std::string::npos);
+    EXPECT_TRUE(open.unended);
+}
+
+// A job whose printer language runs to the file's end is read, marked as
+// not ended (the closing construct of its language missing) and warned of.
+TEST(WfviewGrammar, JobWithoutItsClosingConstruct) {
+    const std::string rtl = "\x1b%-12345X@PJL\r\n@PJL ENTER LANGUAGE=HPGL2\r\n\x1b%0BIN;PU0,0;PD5,5;";
+    const Job open = ReadOk(rtl);
+    EXPECT_TRUE(open.unended);
+    ASSERT_EQ(open.problems.size(), 1u);
+    EXPECT_NE(open.problems[0].find("does not end with ESC%-12345X"), std::string::npos);
+    const Job closed = ReadOk(rtl + "PG;\x1b%-12345X\r\n");
+    EXPECT_FALSE(closed.unended);
+    EXPECT_TRUE(closed.problems.empty());
 }
 
 // ---- The renderer on made-up jobs ---------------------------------------------

@@ -462,6 +462,38 @@ TEST(WfviewRender, WindowClipsVectorsAndFills) {
     EXPECT_TRUE(ink(254, 508));     // after IW; the whole sheet again
 }
 
+// Marks whose coordinates lie far beyond any canvas (a job's numbers can be
+// as large as they go) are drawn where they cross it and nowhere else; no
+// position is converted beyond the int range (the sanitizer build runs this).
+TEST(WfviewRender, MarksFarOutsideTheCanvas) {
+    const double far = 1e12;
+    auto segment = [](Job& job, double x0, double y0, double x1, double y1, double width) {
+        job.marks.push_back({Mark::SegmentMark, job.segments.size()});
+        job.segments.push_back(Segment{x0, y0, x1, y1, width, Rgb{}, -1, 0, Clip{}});
+    };
+    Job job = SquareInch();
+    segment(job, -far, -far, far, far, 0);  // across the square's diagonal
+    segment(job, far, 0, far, 400, 0);      // wholly beyond its right side
+    Polygon poly;
+    poly.xy = {-far, 300, far, 300, far, far, -far, far};  // everything above y = 300
+    poly.starts = {0};
+    job.marks.push_back({Mark::PolygonMark, 0});
+    job.polygons.push_back(poly);
+    const Picture pic = Draw(job, 400);  // one pixel per unit, row 0 at y = 399
+    ASSERT_EQ(pic.width, 400);
+    EXPECT_TRUE(pic.InkNear(200, 199, 1));  // the diagonal
+    EXPECT_TRUE(pic.Ink(50, 50));           // under the polygon
+    EXPECT_TRUE(pic.White(300, 250));       // below it, off the diagonal
+    EXPECT_TRUE(pic.White(399, 200));       // the far segment is not on the sheet
+
+    // A pen wider than the sheet, its segment far below: the whole square.
+    Job wide = SquareInch();
+    segment(wide, 100, -far, 100, -far / 2, 3 * far);
+    const Picture all = Draw(wide, 400);
+    EXPECT_TRUE(all.Ink(0, 0));
+    EXPECT_TRUE(all.Ink(399, 399));
+}
+
 // ---- The jobs, made once by wfplot -------------------------------------------
 class WfviewTest : public ::testing::Test {
 protected:

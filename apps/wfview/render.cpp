@@ -175,15 +175,27 @@ public:
             stretch = len / (count * patternLength);
             t = 0;
         }
-        // Walk the pattern along the segment; even entries are dashes.
+        // A pattern whose period on the canvas is within the pen's width or
+        // two pixels shows no gap at this scale (the dashes' round ends
+        // close them): the segment is drawn solid.
+        if (patternLength * stretch * c_.scale <= std::max(2.0, 2 * radius)) {
+            Stroke(ax, ay, bx, by, radius, s.colour);
+            return;
+        }
+        // Walk the pattern along the segment; even entries are dashes, each
+        // drawn when it comes within its pen's radius of the canvas.
         const double ux = (bx - ax) / len, uy = (by - ay) / len;
+        auto onCanvas = [&](double xa, double ya, double xb, double yb) {
+            return std::max(xa, xb) >= -radius && std::min(xa, xb) <= c_.width + radius &&
+                   std::max(ya, yb) >= -radius && std::min(ya, yb) <= c_.height + radius;
+        };
         size_t i = 0;
         int guard = 0;
         while (t < len && guard++ < 1000000) {
             const double piece = pattern.lengths[i] * stretch;
             if (i % 2 == 0) {
                 const double a = std::max(t, 0.0), b = std::min(t + piece, len);
-                if (b >= a && t + piece >= 0)
+                if (b >= a && t + piece >= 0 && onCanvas(ax + ux * a, ay + uy * a, ax + ux * b, ay + uy * b))
                     Stroke(ax + ux * a, ay + uy * a, ax + ux * b, ay + uy * b, radius, s.colour);
             }
             t += piece;

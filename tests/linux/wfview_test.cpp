@@ -494,6 +494,34 @@ TEST(WfviewRender, MarksFarOutsideTheCanvas) {
     EXPECT_TRUE(all.Ink(399, 399));
 }
 
+// A dash pattern whose period on the canvas is within the pen's width (or
+// two pixels) shows no gap there: the line is drawn solid. A coarser one
+// keeps its gaps.
+TEST(WfviewRender, DashesFinerThanThePenDrawSolid) {
+    struct Case {
+        const char* name;
+        std::vector<double> lengths;  // plotter units; one unit is one pixel here
+        double width;
+        bool gaps;
+    };
+    const Case cases[] = {
+        {"period of two pixels, thinnest pen", {1, 1}, 0, false},
+        {"period of 20 pixels within a 30-unit pen", {10, 10}, 30, false},
+        {"period of 40 pixels, thinnest pen", {20, 20}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job = SquareInch();
+        job.dashes.push_back(DashPattern{c.lengths, false});
+        job.marks.push_back({Mark::SegmentMark, 0});
+        job.segments.push_back(Segment{0, 200, 399, 200, c.width, Rgb{}, 0, 0, Clip{}});
+        const Picture pic = Draw(job, 400);
+        int white = 0;
+        for (int x = 40; x < 360; ++x) white += pic.Ink(x, 199) ? 0 : 1;
+        EXPECT_EQ(white > 0, c.gaps) << white << " white pixels along the line";
+    }
+}
+
 // ---- The jobs, made once by wfplot -------------------------------------------
 class WfviewTest : public ::testing::Test {
 protected:

@@ -12,7 +12,7 @@
 #include "base/driver_core.h"
 #include "base/format_text.h"
 
-OutputBufferState gOut = {nullptr, 0};
+OutputBufferState gOut = {nullptr, 0, false, false};
 
 namespace {
 
@@ -20,15 +20,21 @@ namespace {
 constexpr size_t OUT_ALLOCATION = OUT_BUFFER_SIZE + 8;
 constexpr int OUT_FORMAT_SIZE = 512;
 
-// What every refused or failed output call does to the job.
+// What every refused or failed output call does to the job: its held
+// bytes go, and an open job is broken from here on.
 void DiscardJobOutput() {
     gOut.fill = 0;
+    if (gOut.storage != nullptr) gOut.bytesLost = true;
     JobOutputDiscarded();
 }
 
+// Output is refused while the latch is set and once the open job lost
+// bytes.
+bool Refused() { return LatchSet() || gOut.bytesLost; }
+
 int Append(const uint8_t* bytes, size_t n) {
     if (gOut.storage == nullptr) return 0;
-    if (LatchSet()) {
+    if (Refused()) {
         DiscardJobOutput();
         return -1;
     }
@@ -58,6 +64,12 @@ int Append(const uint8_t* bytes, size_t n) {
 
 }  // namespace
 
+bool OutRefused() {
+    if (!Refused()) return false;
+    if (gOut.storage != nullptr) DiscardJobOutput();
+    return true;
+}
+
 int OutWriteString(const char* text) {
     if (text == nullptr) return Append(nullptr, 0);
     return Append(reinterpret_cast<const uint8_t*>(text), std::strlen(text));
@@ -80,7 +92,10 @@ namespace {
 
 // One host write of the job; a failure latches the output.
 int WriteToHost(const void* bytes, int count) {
-    if (HostWriteBytes(bytes, count) != 0) return 0;
+    if (HostWriteBytes(bytes, count) != 0) {
+        if (gOut.storage != nullptr) gOut.bytesSent = true;
+        return 0;
+    }
     ShowErrorMessage(Msg::OutputError);
     DiscardJobOutput();
     SetLatch(LATCH_OUTPUT);
@@ -91,7 +106,7 @@ int WriteToHost(const void* bytes, int count) {
 
 int OutFlush() {
     if (gOut.storage == nullptr) return 0;
-    if (LatchSet()) {
+    if (Refused()) {
         DiscardJobOutput();
         return -1;
     }
@@ -104,7 +119,10 @@ int OutFlush() {
 }
 
 int OutWriteDirect(const void* bytes, int count) {
-    if (LatchSet()) return -1;
+    if (Refused()) {
+        if (gOut.storage != nullptr) gOut.bytesLost = true;
+        return -1;
+    }
     return WriteToHost(bytes, count);
 }
 
@@ -118,7 +136,7 @@ int OutWriteDirectFormat(const char* format, ...) {
     va_start(args, format);
     const int n = FormatTextV(text, sizeof text, format, args);
     va_end(args);
-    if (n <= 0) return LatchSet() ? -1 : 0;
+    if (n <= 0) return Refused() ? -1 : 0;
     return OutWriteDirect(text, n);
 }
 
@@ -130,8 +148,7 @@ bool OutAllocate() {
 
 void OutRelease() {
     DriverFree(gOut.storage);
-    gOut.storage = nullptr;
-    gOut.fill = 0;
+    gOut = {nullptr, 0, false, false};
 }
 
 void ResetOutputState() { OutRelease(); }

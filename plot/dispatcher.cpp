@@ -161,14 +161,20 @@ void PolygonByAddress(uint8_t* record) {
 
 // ---- Job commands ----------------------------------------------------------------
 
-void EndPlot(uint8_t*) {
+// The job gets its epilogue when something was drawn, and whenever any of
+// its bytes already reached the host (an image's framing, a full buffer):
+// the printer is never left inside a job. A job that lost bytes gets
+// nothing more, and its end answers -1, as does the end of a job the host
+// holds a part of while the latch is set.
+void EndPlot(uint8_t* record) {
     SetVectorState(VS_CLOSED);
-    if (!LatchSet() && gVec.plotDrawn) {
+    if (!LatchSet() && !OutJobLostBytes() && (gVec.plotDrawn || OutJobReachedHost())) {
         SetPlotDrawn(false);
         WriteJobEpilogue();  // a failure shows in the flush
         gPlot.copiesShown = 1;
         if (OutHeldBytes() > 0 && !LatchSet()) OutFlush();
     }
+    if (OutJobLostBytes() || (LatchSet() && OutJobReachedHost())) SetCode(record, RESULT_FAIL);
     OutRelease();  // unsent bytes are dropped
     EndJobLanguage();
     // The token stays: a second end plot notifies again.
@@ -349,52 +355,77 @@ void LineTypeLimitAndModel(uint8_t* record) {
 
 void LoadMessagesCommand(uint8_t*) { LoadMessages(); }
 
-// A move or a draw is the job language's point operation on the record's
-// x and y.
-using PointOperation = int (*OutputLanguage::*)(uint32_t x, uint32_t y);
+// A move or a draw: the job language's point operation on the record's x
+// and y. The operation is a template argument, so that the table below
+// holds plain handlers only.
+template <int (*OutputLanguage::*operation)(uint32_t x, uint32_t y)>
+void PointCommand(uint8_t* record) {
+    Answer(record, (JobLanguage().*operation)(FieldX(record), FieldY(record)));
+}
+
+// A code that names no plot command: the record stays untouched.
+void NotACommand(uint8_t*) {}
 
 struct PlotCommand {
     PlotCode code;
     LatchPolicy whileLatched;
-    void (*handle)(uint8_t* record);  // or nullptr for a point command
-    PointOperation point;             // a point command's operation, else nullptr
+    void (*handle)(uint8_t* record);
 };
 
 // Every plot command: its code, what it does while the error latch is set,
 // and its handler.
 constexpr PlotCommand PlotCommands[] = {
-    {PlotCode::EndPlot, LatchPolicy::Runs, EndPlot, nullptr},
-    {PlotCode::Move, LatchPolicy::Runs, nullptr, &OutputLanguage::move},
-    {PlotCode::Draw, LatchPolicy::Runs, nullptr, &OutputLanguage::draw},
-    {PlotCode::SelectPen, LatchPolicy::Runs, SelectPenCommand, nullptr},
-    {PlotCode::LineType, LatchPolicy::Runs, LineTypeCommand, nullptr},
-    {PlotCode::PenUp, LatchPolicy::Runs, PenUpCommand, nullptr},
-    {PlotCode::Abort, LatchPolicy::Runs, Abort, nullptr},
-    {PlotCode::Legend, LatchPolicy::Runs, ShowLegend, nullptr},
-    {PlotCode::LoadSettings, LatchPolicy::AnswersFail, LoadSettings, nullptr},
-    {PlotCode::BeginPlot, LatchPolicy::AnswersFail, BeginJob, nullptr},
-    {PlotCode::Summary, LatchPolicy::Runs, ShowSummary, nullptr},
-    {PlotCode::PolygonInRecord, LatchPolicy::AnswersOk, PolygonInRecord, nullptr},
-    {PlotCode::LineTypeLimit, LatchPolicy::Runs, LineTypeLimit, nullptr},
-    {PlotCode::PenWidth, LatchPolicy::Runs, PenWidthCommand, nullptr},
-    {PlotCode::LineTypeLimitAndModel, LatchPolicy::Runs, LineTypeLimitAndModel, nullptr},
-    {PlotCode::ConfigDialog, LatchPolicy::AnswersFail, ConfigDialog, nullptr},
-    {PlotCode::SetPlotArea, LatchPolicy::AnswersFail, SetPlotArea, nullptr},
-    {PlotCode::PlotAreaAndPapers, LatchPolicy::AnswersFail, PlotAreaAndPapers, nullptr},
-    {PlotCode::Initialise, LatchPolicy::Runs, Initialise, nullptr},
-    {PlotCode::LoadMessages, LatchPolicy::Runs, LoadMessagesCommand, nullptr},
-    {PlotCode::Image, LatchPolicy::Runs, AcceptImage, nullptr},
-    {PlotCode::PolygonByAddress, LatchPolicy::AnswersOk, PolygonByAddress, nullptr},
+    {PlotCode::EndPlot, LatchPolicy::Runs, EndPlot},
+    {PlotCode::Move, LatchPolicy::Runs, PointCommand<&OutputLanguage::move>},
+    {PlotCode::Draw, LatchPolicy::Runs, PointCommand<&OutputLanguage::draw>},
+    {PlotCode::SelectPen, LatchPolicy::Runs, SelectPenCommand},
+    {PlotCode::LineType, LatchPolicy::Runs, LineTypeCommand},
+    {PlotCode::PenUp, LatchPolicy::Runs, PenUpCommand},
+    {PlotCode::Abort, LatchPolicy::Runs, Abort},
+    {PlotCode::Legend, LatchPolicy::Runs, ShowLegend},
+    {PlotCode::LoadSettings, LatchPolicy::AnswersFail, LoadSettings},
+    {PlotCode::BeginPlot, LatchPolicy::AnswersFail, BeginJob},
+    {PlotCode::Summary, LatchPolicy::Runs, ShowSummary},
+    {PlotCode::PolygonInRecord, LatchPolicy::AnswersOk, PolygonInRecord},
+    {PlotCode::LineTypeLimit, LatchPolicy::Runs, LineTypeLimit},
+    {PlotCode::PenWidth, LatchPolicy::Runs, PenWidthCommand},
+    {PlotCode::LineTypeLimitAndModel, LatchPolicy::Runs, LineTypeLimitAndModel},
+    {PlotCode::ConfigDialog, LatchPolicy::AnswersFail, ConfigDialog},
+    {PlotCode::SetPlotArea, LatchPolicy::AnswersFail, SetPlotArea},
+    {PlotCode::PlotAreaAndPapers, LatchPolicy::AnswersFail, PlotAreaAndPapers},
+    {PlotCode::Initialise, LatchPolicy::Runs, Initialise},
+    {PlotCode::LoadMessages, LatchPolicy::Runs, LoadMessagesCommand},
+    {PlotCode::Image, LatchPolicy::Runs, AcceptImage},
+    {PlotCode::PolygonByAddress, LatchPolicy::AnswersOk, PolygonByAddress},
 };
 
-// The table by code, for a lookup in constant time (a code without a
-// command has no handler).
+// The table by code, for a lookup in constant time. Every slot is written:
+// a code without a command gets NotACommand, which the latch does not stop
+// (it answers nothing either way).
 constexpr int PLOT_CODE_LIMIT = 64;
 constexpr std::array<PlotCommand, PLOT_CODE_LIMIT> PlotCommandByCode = [] {
     std::array<PlotCommand, PLOT_CODE_LIMIT> byCode{};
+    for (int code = 0; code < PLOT_CODE_LIMIT; ++code) {
+        byCode[code] = {static_cast<PlotCode>(code), LatchPolicy::Runs, NotACommand};
+    }
     for (const PlotCommand& c : PlotCommands) byCode[static_cast<int>(c.code)] = c;
     return byCode;
 }();
+
+// Each slot holds its own code's entry: a command's, or one that the latch
+// lets through to NotACommand. (Function addresses are not compared here:
+// a sanitizer build does not fold them.)
+constexpr bool EverySlotNamesItsCode() {
+    for (int code = 0; code < PLOT_CODE_LIMIT; ++code) {
+        const PlotCommand& slot = PlotCommandByCode[code];
+        if (static_cast<int>(slot.code) != code) return false;
+        bool listed = false;
+        for (const PlotCommand& c : PlotCommands) listed = listed || static_cast<int>(c.code) == code;
+        if (!listed && slot.whileLatched != LatchPolicy::Runs) return false;
+    }
+    return true;
+}
+static_assert(EverySlotNamesItsCode());
 
 }  // namespace
 
@@ -409,13 +440,7 @@ void WF_CDECL HandlePlotCommand(uint8_t* record) {
     // Any other code is not a plot command: the record stays untouched.
     if (code >= 0 && code < PLOT_CODE_LIMIT) {
         const PlotCommand& command = PlotCommandByCode[code];
-        if (PassesLatch(command.whileLatched, record)) {
-            if (command.point != nullptr) {
-                Answer(record, (JobLanguage().*command.point)(FieldX(record), FieldY(record)));
-            } else if (command.handle != nullptr) {
-                command.handle(record);
-            }
-        }
+        if (PassesLatch(command.whileLatched, record)) command.handle(record);
     }
     // The command during which the job's output failed (a host write of an
     // image drawn at its start, or of its own flush) answers -1, whatever

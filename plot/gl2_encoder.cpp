@@ -16,6 +16,7 @@
 
 #include "base/driver_core.h"
 #include "base/output_buffer.h"
+#include "plot/output_language.h"
 #include "plot/plot_geometry.h"
 #include "plot/plot_state.h"
 #include "plot/vector_state.h"
@@ -44,7 +45,7 @@ constexpr double PEN_WIDTH_MAX_MM = 297.0;
 // Room for two PE numbers of at most 7 characters each.
 constexpr int PE_PAIR_SIZE = 14;
 
-bool EightBitMode() { return (gSettings.deviceFlags & DEV_PE_EIGHT_BIT) != 0; }
+bool EightBitMode() { return (JobSettings().deviceFlags & DEV_PE_EIGHT_BIT) != 0; }
 
 bool PolylineOpen() {
     return gVec.vectorState == VS_PEN_UP || gVec.vectorState == VS_DRAWING || gVec.vectorState == VS_MOVED;
@@ -138,11 +139,11 @@ int PeEncodeNumber(int32_t n) {
 }
 
 int Gl2Point(uint32_t x, uint32_t y) {
-    if (LatchSet()) return -1;
+    if (OutRefused()) return -1;
     gVec.lastHostX = static_cast<int32_t>(x);
     gVec.lastHostY = static_cast<int32_t>(y);
-    const int32_t deviceX = ToDeviceUnits(x * gGeometry.coordScale);
-    const int32_t deviceY = ToDeviceUnits(y * gGeometry.coordScale);
+    const int32_t deviceX = ToDeviceUnits(x * JobGeometry().coordScale);
+    const int32_t deviceY = ToDeviceUnits(y * JobGeometry().coordScale);
     gVec.prevDeviceX = gVec.deviceX;
     gVec.prevDeviceY = gVec.deviceY;
     const int32_t dx = deviceX - gVec.deviceX;
@@ -225,7 +226,7 @@ int Gl2PenUp() {
 int Gl2SelectPen(uint16_t pen) {
     if (ClosePolyline() < 0) return -1;
     // Every line is drawn with the black pen, except the red one.
-    gVec.currentPen = IsRedPen(pen) ? static_cast<int16_t>(gSettings.redPen) : gVec.linePen;
+    gVec.currentPen = IsRedPen(pen) ? static_cast<int16_t>(JobSettings().redPen) : gVec.linePen;
     char text[RESUME_TEXT_SIZE];
     std::snprintf(text, sizeof text, "SP%d", gVec.currentPen);
     StoreResumeText(gGl2.resumePen, text);
@@ -264,8 +265,8 @@ int Gl2SetPenWidth(double inches) {
 int Gl2FillPolygon(int16_t pen, int32_t count, const uint16_t* points) {
     if (count < 2 || points == nullptr) return -1;
     if (ClosePolyline() < 0) return -1;
-    const int polygonPen = IsRedPen(pen) ? gSettings.redPen : pen;
-    const bool halftone = (gSettings.deviceFlags & DEV_HALFTONE_FILL) != 0;
+    const int polygonPen = IsRedPen(pen) ? JobSettings().redPen : pen;
+    const bool halftone = (JobSettings().deviceFlags & DEV_HALFTONE_FILL) != 0;
     // Halftone: the pen's grey shades the area; solid: the black pen fills it.
     const int fillPen = halftone ? polygonPen : gVec.linePen;
     if (OutWriteFormat("SP%d", fillPen) < 0) return -1;

@@ -26,7 +26,7 @@ constexpr double CM_PER_INCH = 2.54;
 // re-sent after this job's images: the pen, line type and width
 // instructions start empty (the prologue sets the window).
 void BeginJob() {
-    const char* opener = (gSettings.deviceFlags & DEV_PE_EIGHT_BIT) != 0 ? "PE" : "PE7";
+    const char* opener = (JobSettings().deviceFlags & DEV_PE_EIGHT_BIT) != 0 ? "PE" : "PE7";
     std::snprintf(gGl2.peOpener, sizeof gGl2.peOpener, "%s", opener);
     std::snprintf(gGl2.resumePeOpener, sizeof gGl2.resumePeOpener, "%s", opener);
     gGl2.resumePen[0] = gGl2.resumeLineType[0] = gGl2.resumeWidth[0] = '\0';

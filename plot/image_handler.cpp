@@ -51,7 +51,7 @@ bool PixelCounts(const OutputLanguage& language, const ImageDrawing& d, double& 
 // The geometry of the lines, then the placement in the job's language.
 void Place(const OutputLanguage& language, const ImageDrawing& d, double nx, double ny) {
     ImageHandlerState& s = gImage;
-    s.linesAlongY = (gSettings.jobFlags & JOB_LONG_SHEET) != 0;
+    s.linesAlongY = (JobSettings().jobFlags & JOB_LONG_SHEET) != 0;
     if (!s.linesAlongY) {
         s.imageRowStep = (static_cast<double>(d.y1) - d.y0) / ny;
         s.lineLength = static_cast<int32_t>(nx);
@@ -177,17 +177,18 @@ void DrawPendingImage() {
     ImageHandlerState& s = gImage;
     if (gPlot.imagePending != IMAGE_PENDING_MARK) return;
     SetImagePending(false);
-    // A cancelled or broken job gets no raster.
-    if (LatchSet()) return;
+    // Outside a job nothing reaches the host (as with vectors); a cancelled
+    // or broken job gets no raster.
+    if (!OutJobOpen() || LatchSet() || OutJobLostBytes()) return;
 
     const OutputLanguage& language = JobLanguage();
     ImageDrawing d = {};
-    d.sf = gGeometry.stepFactor;
+    d.sf = JobGeometry().stepFactor;
     d.x0 = GetI32(s.request, RQ::x0);
     d.y0 = GetI32(s.request, RQ::y0);
     d.x1 = GetI32(s.request, RQ::x1);
     d.y1 = GetI32(s.request, RQ::y1);
-    language.chooseResolution(d, gSettings.jobFlags);
+    language.chooseResolution(d, JobSettings().jobFlags);
     double nx = 0, ny = 0;
     if (!PixelCounts(language, d, nx, ny) || d.sf < 1 || (s.biLevel && s.colourIndex < 0)) return;
 

@@ -101,7 +101,9 @@ void AcceptImage(uint8_t* record);
 // band coded, and nothing more of the image or the job is written.
 //
 // An image is dropped without any output, the vector state untouched, when
-// the error latch is set, and when its description cannot be drawn: a
+// no job is open (before plot command 30, after plot command 2 or 49), when
+// the error latch is set or the job lost bytes (OutJobLostBytes), and when
+// its description cannot be drawn: a
 // source size or a pixel count that is not positive (an empty or reversed
 // rectangle), a pixel count past 2^24, or a bi-level image whose colour
 // index is negative.

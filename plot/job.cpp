@@ -228,7 +228,7 @@ void BeginJob(uint8_t* record) {
     SetImagePending(false);
     PutI16(record, REC_CODE, RESULT_OK);
     BeginVectorJob();
-    StartJobLanguage(gSettings.jobFlags);
+    StartJobLanguage(gSettings, gGeometry);
     JobLanguage().beginJob();
     // A job that was never ended gives its buffer up to the new one.
     OutRelease();

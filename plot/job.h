@@ -12,7 +12,8 @@ extern JobExtents gJobExtents;
 
 // Plot command 30 (the dispatcher answers it -1 while the latch is set):
 // starts the vector state of a new job (BeginVectorJob), chooses the job's
-// output language (StartJobLanguage; its beginJob empties what an image
+// output language and keeps the settings and plot geometry for the job
+// (StartJobLanguage; the language's beginJob empties what an image
 // re-sends, so nothing of an earlier job follows this job's images), opens
 // the output buffer and writes the prologue.
 void BeginJob(uint8_t* record);

@@ -17,6 +17,7 @@
 
 #include "base/driver_core.h"
 #include "base/output_buffer.h"
+#include "plot/output_language.h"
 #include "plot/plot_geometry.h"
 #include "plot/plot_state.h"
 #include "plot/vector_state.h"
@@ -153,7 +154,7 @@ static_assert(FillPatternTable[254][5] == 0x0080 && FillPatternTable[254][13] ==
 static_assert(FillPatternTable[255][13] == 0x0000);
 
 
-bool ShortForm() { return gGeometry.shortVectors == 1; }
+bool ShortForm() { return JobGeometry().shortVectors == 1; }
 
 // A record assembled in a scratch area, then appended in one write.
 struct RecordBuilder {
@@ -202,21 +203,21 @@ int EmitWordRecord(uint8_t opcode, int32_t value, std::array<uint8_t, RESUME_REC
     return Emit(r);
 }
 
-// What every coordinate writer does first: checks the latch, keeps the
-// host point as the last one and moves the device position to it. False
-// when the latch is set.
+// What every coordinate writer does first: checks that output is not
+// refused (OutRefused), keeps the host point as the last one and moves the
+// device position to it. False when output is refused.
 bool AdvancePosition(uint32_t x, uint32_t y) {
-    if (LatchSet()) return false;
+    if (OutRefused()) return false;
     gVec.lastHostX = static_cast<int32_t>(x);
     gVec.lastHostY = static_cast<int32_t>(y);
     gVec.prevDeviceX = gVec.deviceX;
     gVec.prevDeviceY = gVec.deviceY;
-    gVec.deviceX = ToDeviceUnits(x * gGeometry.coordScale);
-    gVec.deviceY = ToDeviceUnits(y * gGeometry.coordScale);
+    gVec.deviceX = ToDeviceUnits(x * JobGeometry().coordScale);
+    gVec.deviceY = ToDeviceUnits(y * JobGeometry().coordScale);
     return true;
 }
 
-int32_t DeviceUnits(uint32_t hostValue) { return ToDeviceUnits(hostValue * gGeometry.coordScale); }
+int32_t DeviceUnits(uint32_t hostValue) { return ToDeviceUnits(hostValue * JobGeometry().coordScale); }
 
 // The form of a polygon's record: short when the start and every step fit
 // a word.
@@ -297,7 +298,7 @@ int NtrxPoint(uint32_t x, uint32_t y) {
 }
 
 int NtrxMarker(int32_t x, int32_t y) {
-    if (LatchSet()) return -1;
+    if (OutRefused()) return -1;
     return EmitVector(x, y, 0, 0);
 }
 
@@ -333,7 +334,7 @@ int NtrxPenUp() {
 
 int NtrxSelectPen(uint16_t pen) {
     SetVectorState(VS_CLOSED);
-    gVec.currentPen = IsRedPen(pen) ? static_cast<int16_t>(gSettings.redPen) : gVec.linePen;
+    gVec.currentPen = IsRedPen(pen) ? static_cast<int16_t>(JobSettings().redPen) : gVec.linePen;
     // Lines are drawn with the black (or red) pen, fills with the host's pen.
     if (EmitWordRecord(OP_LINE_PEN, gVec.currentPen, &gNtrxResume.pen, &gNtrxResume.penLen) < 0) return -1;
     return EmitWordRecord(OP_FILL_PEN, pen, &gNtrxResume.fillPen, &gNtrxResume.fillPenLen);
@@ -375,8 +376,8 @@ int NtrxFillPolygon(int16_t pen, int32_t count, const uint16_t* points) {
     const bool shortForm = PolygonShortForm(count, points);
     if (count > (shortForm ? POLYGON_SHORT_MAX_POINTS : POLYGON_LONG_MAX_POINTS)) return -1;
     SetVectorState(VS_CLOSED);
-    const int polygonPen = IsRedPen(pen) ? gSettings.redPen : pen;
-    const bool halftone = (gSettings.deviceFlags & DEV_HALFTONE_FILL) != 0;
+    const int polygonPen = IsRedPen(pen) ? JobSettings().redPen : pen;
+    const bool halftone = (JobSettings().deviceFlags & DEV_HALFTONE_FILL) != 0;
     const int fillPen = halftone ? polygonPen : gVec.linePen;
     if (EmitWordRecord(OP_FILL_PEN, fillPen, nullptr, nullptr) < 0) return -1;
     SetVectorState(VS_DRAWING);

@@ -26,7 +26,7 @@ int NtrxPoint(uint32_t x, uint32_t y);
 // A zero-length vector record at the device position (x, y), in 1/400 inch
 // as they are (not host steps: no coordScale applies), short or long form by
 // shortVectors. The device and host positions do not change. Returns -1
-// when the latch is set or the write fails, else 0.
+// when output is refused (OutRefused) or the write fails, else 0.
 int NtrxMarker(int32_t x, int32_t y);
 int NtrxPolygonStart(uint32_t x, uint32_t y, int32_t count);
 int NtrxPolygonPoint(uint32_t x, uint32_t y);

@@ -58,7 +58,7 @@ void WriteTransparency(bool on) {
 // Nothing is written: the raster records carry the position, in device
 // units (400 an inch).
 void PlaceImage(const ImageDrawing& d, bool linesAlongY, int32_t& posX, int32_t& posY) {
-    const double scale = gGeometry.coordScale;
+    const double scale = JobGeometry().coordScale;
     const int32_t px = linesAlongY ? d.x0 : d.x1;
     posX = TruncToInt32(px * scale);
     posY = TruncToInt32(d.y0 * scale);

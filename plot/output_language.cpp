@@ -4,7 +4,7 @@
 
 #include "settings/driver_settings.h"
 
-OutputLanguageState gLanguage = {nullptr};
+OutputLanguageState gLanguage = {nullptr, {}, {}};
 
 const OutputLanguage& LanguageFor(uint16_t jobFlags) {
     return (jobFlags & JOB_NTRX) != 0 ? NtrxLanguage : Gl2Language;
@@ -12,8 +12,10 @@ const OutputLanguage& LanguageFor(uint16_t jobFlags) {
 
 const OutputLanguage& SettingsLanguage() { return LanguageFor(gSettings.jobFlags); }
 
-void StartJobLanguage(uint16_t jobFlags) { gLanguage.job = &LanguageFor(jobFlags); }
+void StartJobLanguage(const DriverSettings& settings, const PlotGeometry& geometry) {
+    gLanguage = {&LanguageFor(settings.jobFlags), settings, geometry};
+}
 
-void EndJobLanguage() { gLanguage.job = nullptr; }
+void EndJobLanguage() { gLanguage = {nullptr, {}, {}}; }
 
-void ResetOutputLanguageState() { gLanguage = {nullptr}; }
+void ResetOutputLanguageState() { gLanguage = {nullptr, {}, {}}; }

@@ -5,13 +5,17 @@
 //
 // A job's language is chosen once, when plot command 30 begins it, and
 // holds until the job ends; outside a job the language of the current
-// settings (JOB_NTRX) serves.
+// settings (JOB_NTRX) serves. So do the settings and the plot geometry the
+// job's prologue announced (JobSettings, JobGeometry): settings read, made
+// or edited during the job take effect with the next job.
 #pragma once
 
 #include <cstdint>
 
 #include "base/driver_core.h"
+#include "plot/plot_geometry.h"
 #include "raster/raster_bands.h"
+#include "settings/driver_settings.h"
 #include "settings/media_tables.h"
 
 struct ImageDrawing;  // plot/image_handler.h
@@ -74,13 +78,20 @@ const OutputLanguage& SettingsLanguage();
 
 struct OutputLanguageState {
     const OutputLanguage* job;  // chosen at the job's start; nullptr outside a job
+    DriverSettings settings;    // the job's settings, while job is set
+    PlotGeometry geometry;      // the job's plot geometry, while job is set
 };
 extern OutputLanguageState gLanguage;
 
-// The job's language: chosen by StartJobLanguage, dropped by
-// EndJobLanguage; SettingsLanguage() while no job has chosen one.
+// The job's language, settings and plot geometry: kept by StartJobLanguage,
+// dropped by EndJobLanguage; while no job has them, the language of the
+// current settings, the current settings and the current geometry.
 inline const OutputLanguage& JobLanguage() { return gLanguage.job != nullptr ? *gLanguage.job : SettingsLanguage(); }
-void StartJobLanguage(uint16_t jobFlags);
+inline const DriverSettings& JobSettings() { return gLanguage.job != nullptr ? gLanguage.settings : gSettings; }
+inline const PlotGeometry& JobGeometry() { return gLanguage.job != nullptr ? gLanguage.geometry : gGeometry; }
+// The language the settings choose (LanguageFor their jobFlags), the
+// settings and the geometry, kept for the job that begins.
+void StartJobLanguage(const DriverSettings& settings, const PlotGeometry& geometry);
 void EndJobLanguage();
 
 void ResetOutputLanguageState();

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/driver_core.h"
+#include "plot/output_language.h"
 #include "plot/vector_state.h"
 #include "raster/halftone.h"
 #include "settings/driver_settings.h"
@@ -83,6 +84,6 @@ const std::array<PenColour, 256> PenPalette = {{
 int PenGrey(const PenColour& c) { return static_cast<int>(GreyLevel(c.r, c.g, c.b)); }
 
 bool IsRedPen(int pen) {
-    return ModelRow(gCore.currentModel).hasRedPrint == 1 && (gSettings.jobFlags & JOB_RED_PRINT) != 0 &&
-           pen == gSettings.redPen;
+    const DriverSettings& s = JobSettings();
+    return ModelRow(gCore.currentModel).hasRedPrint == 1 && (s.jobFlags & JOB_RED_PRINT) != 0 && pen == s.redPen;
 }

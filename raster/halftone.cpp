@@ -48,7 +48,9 @@ int HalftoneBegin(int32_t lineLength, int32_t lineCount, int32_t stepFactor, boo
     HalftoneRelease();
     HalftoneState& h = gHalftone;
     h.transparent = transparent;
-    BuildDitherMasks();
+    // The masks are constant: built once, at the first image (level 255 is
+    // every dot once they are).
+    if (h.ditherMasks[0][DITHER_LEVELS - 1] != 0xFFFF) BuildDitherMasks();
     if (lineLength < 0 || lineCount < 0 || stepFactor < 1) return -1;
     const int64_t n = static_cast<int64_t>(lineLength) * stepFactor;
     const int64_t deviceLines = static_cast<int64_t>(lineCount) * stepFactor;

@@ -113,9 +113,7 @@ TEST_F(DispatcherTest, LatchColumn) {
         SCOPED_TRACE(testing::Message() << "plot command " << c.code << (c.ntrx ? " (NTRX)" : ""));
         ResetVectorState();
         SetNtrxFlag(c.ntrx);
-        if (gOut.storage == nullptr) {
-            ASSERT_TRUE(OutAllocate());
-        }
+        ASSERT_TRUE(OutAllocate());  // a fresh job's buffer: nothing of it lost yet
         SetLatch(LATCH_OUTPUT);
         ClearHost();
         const int16_t answer = Send(c.code, [&](uint8_t* r) {
@@ -204,6 +202,77 @@ TEST_F(DispatcherTest, AJobKeepsTheLanguageItBeganWith) {
     EXPECT_EQ(Move(100, 50), 3);
     EXPECT_EQ(Draw(150, 50), 4);
     EXPECT_EQ(Hex(ToBytes(Job())), "64 04 00 32 00 19 00 19 00 00") << "the next job is NTRX";
+}
+
+// The same for the rest of the settings and the plot geometry: whatever
+// changes them during the job (plot command 29, request 21, a dialog) takes
+// effect with the next job. The job keeps the PE encoding, the scale, the
+// fill style and the resolution its prologue announced.
+TEST_F(DispatcherTest, AJobKeepsTheSettingsAndGeometryItBeganWith) {
+    struct Case {
+        const char* name;
+        bool ntrx;
+        void (*change)();  // what a settings reload during the job does
+    };
+    const Case cases[] = {
+        {"eight-bit PE switched off", false,
+         [] { EditSettings([](DriverSettings& s) { s.deviceFlags &= static_cast<uint16_t>(~DEV_PE_EIGHT_BIT); }); }},
+        {"another sheet and step factor", false,
+         [] {
+             EditSettings([](DriverSettings& s) { s.paperSize = 23, s.customLength = 15000; });
+             ComputePlotGeometry();
+         }},
+        {"solid fill and 200 dpi", false,
+         [] {
+             EditSettings([](DriverSettings& s) {
+                 s.deviceFlags &= static_cast<uint16_t>(~DEV_HALFTONE_FILL);
+                 s.jobFlags = static_cast<uint16_t>((s.jobFlags & ~JOB_RES_MASK) | JOB_RES_200);
+             });
+         }},
+        {"NTRX+MMR, another sheet", true,
+         [] {
+             EditSettings([](DriverSettings& s) { s.paperSize = 23, s.customLength = 15000; });
+             ComputePlotGeometry();
+             UpdateShortVectors();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto run = [&](bool change) {
+            BuildDefaultSettings(0);
+            EditSettings([&c](DriverSettings& s) {
+                s.deviceFlags |= DEV_PE_EIGHT_BIT;
+                if (c.ntrx) s.jobFlags |= JOB_NTRX;
+            });
+            ComputePlotGeometry();
+            UpdateShortVectors();
+            ClearHost();
+            EXPECT_EQ(Send(30), 0);
+            EXPECT_EQ(Move(100, 50), 3);
+            EXPECT_EQ(Draw(1500, 50), 4);
+            if (change) c.change();
+            EXPECT_EQ(Draw(1500, 700), 4);
+            EXPECT_EQ(PolygonInRecord(9, {0, 0, 400, 0, 400, 400}), 0);
+            EXPECT_EQ(Move(2, 2), 3);
+            EXPECT_EQ(Draw(3000, 2000), 4);
+            EXPECT_EQ(Send(2), 2);
+            return std::string(host.job.begin(), host.job.end());
+        };
+        const std::string without = run(false);
+        const std::string with = run(true);
+        EXPECT_EQ(with, without);
+        if (!c.ntrx) {
+            EXPECT_NE(without.find("PE<"), std::string::npos) << "the job is in eight-bit PE";
+        }
+    }
+    // The next job takes the settings in force at its plot command 30.
+    EditSettings([](DriverSettings& s) { s.deviceFlags &= static_cast<uint16_t>(~DEV_PE_EIGHT_BIT); });
+    SetNtrxFlag(false);
+    ComputePlotGeometry();
+    BeginJobWithoutHeader();
+    EXPECT_EQ(Move(100, 50), 3);
+    EXPECT_EQ(Draw(150, 50), 4);
+    EXPECT_EQ(Job().rfind("PE7", 0), 0u);
 }
 
 TEST_F(DispatcherTest, AFailedWidthAnswersMinusOne) {
@@ -417,8 +486,85 @@ TEST_F(DispatcherTest, InitialiseResetsTheJobState) {
     EXPECT_EQ(gCore.errorLatch, LATCH_CONFIG);
 }
 
-TEST_F(DispatcherTest, CodesOutsideTheTableLeaveTheRecordAlone) {
-    for (int code : {0, 1, 6, 10, 32, 51, 53, 55, 100, -1, 32767}) {
+// Where two jobs part: empty when they are equal, else the offset and a
+// few bytes of each from there.
+std::string WhereJobsDiffer(const std::string& a, const std::string& b) {
+    if (a == b) return "";
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    return "at byte " + std::to_string(at) + ": \"" + a.substr(at, 24) + "\" against \"" + b.substr(at, 24) + "\"";
+}
+
+// The codes of the command table.
+bool IsPlotCommand(int code) {
+    constexpr int commands[] = {2, 3, 4, 5, 7, 8, 9, 15, 29, 30, 31, 33, 36, 41, 43, 46, 47, 48, 49, 50, 52, 54};
+    return std::find(std::begin(commands), std::end(commands), code) != std::end(commands);
+}
+
+// A code that names no command, sent between two draws inside a job, in
+// either language and with the latch clear or set (after part of the job
+// reached the host): its record stays as the host filled it, nothing is
+// shown, and the job, the draw after it with its answer included, is the
+// job without it. Outside a job the record stays too. (Every code of the
+// 16-bit word: tests/scenario/unknown_codes_test.cpp.)
+TEST_F(DispatcherTest, CodesOutsideTheTableDoNothing) {
+    std::vector<int> codes = {-32768, -1, 64, 65, 100, 1000, 32767};
+    for (int code = 0; code < 64; ++code) {
+        if (!IsPlotCommand(code)) codes.push_back(code);
+    }
+    constexpr int NONE = std::numeric_limits<int>::min();
+    struct Outcome {
+        std::string job;
+        int16_t nextAnswer = 0;
+        std::vector<std::string> messages;
+        std::string recordChange;
+    };
+    const auto run = [&](bool ntrx, bool latched, int code) {
+        SendAcceptedInitialise();
+        SetNtrxFlag(ntrx);
+        ComputePlotGeometry();
+        ClearHost();
+        Outcome o;
+        EXPECT_EQ(Send(30), 0);
+        EXPECT_EQ(Move(100, 100), 3);
+        EXPECT_EQ(Draw(200, 100), 4);
+        if (latched) {
+            OutFlush();
+            EXPECT_EQ(Send(9), 9);
+        }
+        if (code != NONE) {
+            Record rec = MakePlotCommand(code);
+            for (size_t i = 2; i < rec.size(); ++i) rec[i] = static_cast<uint8_t>(i * 7);
+            const Record before = rec;
+            Plot(rec);
+            o.recordChange = DescribeRecordChange(before, rec);
+        }
+        o.nextAnswer = Draw(300, 150);
+        Send(2);
+        o.job.assign(host.job.begin(), host.job.end());
+        o.messages = host.messages;
+        return o;
+    };
+    for (bool ntrx : {false, true}) {
+        for (bool latched : {false, true}) {
+            SCOPED_TRACE(testing::Message() << (ntrx ? "NTRX+MMR" : "RTL/GL2") << (latched ? ", latch set" : ""));
+            const Outcome without = run(ntrx, latched, NONE);
+            ASSERT_FALSE(without.job.empty());
+            EXPECT_EQ(without.nextAnswer, latched ? -1 : 4);
+            for (int code : codes) {
+                SCOPED_TRACE(code);
+                const Outcome with = run(ntrx, latched, code);
+                EXPECT_EQ(with.recordChange, "");
+                EXPECT_EQ(with.messages, without.messages);
+                EXPECT_EQ(with.nextAnswer, without.nextAnswer);
+                EXPECT_EQ(WhereJobsDiffer(with.job, without.job), "");
+            }
+        }
+    }
+    // Outside a job.
+    SendAcceptedInitialise();
+    ClearHost();
+    for (int code : codes) {
         SCOPED_TRACE(code);
         Record rec = MakePlotCommand(code);
         for (size_t i = 2; i < rec.size(); ++i) rec[i] = static_cast<uint8_t>(i * 7);
@@ -427,6 +573,7 @@ TEST_F(DispatcherTest, CodesOutsideTheTableLeaveTheRecordAlone) {
         EXPECT_EQ(rec, before);
     }
     EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(host.job.empty());
 }
 
 // A stored image waits exactly one call: whatever command comes next, the
@@ -443,6 +590,8 @@ TEST_F(DispatcherTest, AStoredImageIsDrawnBeforeTheNextCommand) {
         EXPECT_EQ(gPlot.imagePending, 0);
         if (next == 6 || next == 100) {
             EXPECT_EQ(rec, before);
+            EXPECT_TRUE(host.messages.empty());
+            EXPECT_TRUE(host.job.empty());
         }
     }
 }

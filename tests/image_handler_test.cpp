@@ -337,6 +337,47 @@ TEST_F(ImageHandlerTest, ErrorLatchDropsThePendingImage) {
     EXPECT_TRUE(gFake.requests.empty());
 }
 
+// Outside a job (no buffer) and in a job that lost bytes, an image is
+// dropped as one that cannot be drawn: no line asked, nothing written, the
+// vector state untouched, nothing shown.
+TEST_F(ImageHandlerTest, AnImageOutsideAJobOrInABrokenJobIsDropped) {
+    struct Case {
+        const char* name;
+        bool ntrx;
+        bool open;  // a job's buffer is held (then it lost bytes)
+    };
+    const Case cases[] = {
+        {"RTL/GL2, no job", false, false},
+        {"NTRX+MMR, no job", true, false},
+        {"RTL/GL2, a job that lost bytes", false, true},
+        {"NTRX+MMR, a job that lost bytes", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetNtrxFlag(c.ntrx);
+        gFake = FakeImageHost{};
+        gFake.bytesPerLine = 200;
+        host.job.clear();
+        if (c.open) {
+            ASSERT_TRUE(OutAllocate());
+            SetLatch(LATCH_CONFIG);
+            EXPECT_EQ(OutWriteString("lost"), -1);
+            ClearLatch();
+        } else {
+            OutRelease();
+        }
+        SetState(VS_MOVED);
+        SetDevicePosition(11, 22);
+        EXPECT_EQ(Draw(ImageArgs{}), "");
+        EXPECT_TRUE(host.job.empty());
+        EXPECT_TRUE(gFake.requests.empty());
+        EXPECT_EQ(gVec.vectorState, VS_MOVED);
+        EXPECT_EQ(gVec.deviceX, 11);
+        EXPECT_EQ(gVec.plotDrawn, 0);
+        EXPECT_TRUE(host.messages.empty());
+    }
+}
+
 TEST_F(ImageHandlerTest, BufferFailureSkipsTheImageInOrder) {
     LoadMessages();
     for (int n : {1, 7}) {  // the image store; SendRaster's work area

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/alloc.h"
+#include "host/image_source.h"
 #include "plot/gl2_encoder.h"
 #include "plot/job.h"
 #include "plot/ntrx_encoder.h"
@@ -471,6 +472,55 @@ TEST_F(JobTest, AJobWithoutDrawingSendsNothing) {
     EXPECT_TRUE(host.job.empty());
     EXPECT_EQ(gOut.storage, nullptr);
     EXPECT_EQ(host.notifyCalls.size(), 2u);
+}
+
+// Once any byte of the job reached the host, the job ends with its
+// epilogue, even when nothing was drawn: an image whose host ends it before
+// its first line (its framing was sent), a buffer that filled up with pen
+// changes.
+TEST_F(JobTest, AJobOfWhichBytesReachedTheHostEndsWithItsEpilogue) {
+    struct Case {
+        const char* name;
+        bool ntrx;
+        bool image;  // else 2 MB of pen changes
+    };
+    const Case cases[] = {
+        {"RTL/GL2, an image without a line", false, true},
+        {"NTRX+MMR, an image without a line", true, true},
+        {"RTL/GL2, a full buffer of pen changes", false, false},
+        {"NTRX+MMR, a full buffer of pen changes", true, false},
+    };
+    const std::string rtlEpilogue = ";PUSP0;PG;\x1B%-12345X\r\n";
+    const std::string ntrxEnd = std::string("\x9B\x5E\x00\x02\x00\x00", 6);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetNtrxFlag(c.ntrx);
+        ComputePlotGeometry();
+        host.job.clear();
+        ASSERT_EQ(BeginPlot(), 0);
+        if (c.image) {
+            PlacedImage image;
+            image.x0 = 400, image.y0 = 400, image.x1 = 440, image.y1 = 430;
+            image.width = 2, image.height = 2;
+            image.pixels = {1, 0, 0, 1};
+            image.endAfterLines = 0;
+            ASSERT_TRUE(HostPlaceImage(host, image));
+        } else {
+            auto pen = MakePlotCommand(5);
+            for (int i = 0; host.job.empty() && i < 2 * OUT_BUFFER_SIZE; ++i) {
+                PutI16(pen.data(), 0, 5);
+                PutI16(pen.data(), 4, static_cast<int16_t>(3 + i % 2));
+                ASSERT_EQ(Plot(pen), 5);
+            }
+            ASSERT_FALSE(host.job.empty()) << "the buffer filled up and was sent";
+        }
+        EXPECT_EQ(gVec.plotDrawn, 0) << "nothing was drawn";
+        auto end = MakePlotCommand(2);
+        EXPECT_EQ(Plot(end), 2);
+        const std::string job(host.job.begin(), host.job.end());
+        EXPECT_TRUE(EndsWith(job, c.ntrx ? ntrxEnd : rtlEpilogue));
+        ResetImageSourceState();
+    }
 }
 
 TEST_F(JobTest, AllocationFailure) {

@@ -107,6 +107,77 @@ TEST_F(OutputBufferTest, WithoutABufferEverythingSucceedsSilently) {
     EXPECT_TRUE(host.writeSizes.empty());
 }
 
+// Once a call of the open job was refused under the latch, the job is
+// broken: with the latch cleared again, every write, flush and write past
+// the buffer is still refused and drops its bytes, until the next job's
+// buffer.
+TEST_F(OutputBufferTest, AJobThatLostBytesIsRefusedUntilTheNextBuffer) {
+    ASSERT_EQ(OutWriteString("prologue"), 0);
+    EXPECT_FALSE(OutJobLostBytes());
+    SetLatch(LATCH_CONFIG);
+    EXPECT_EQ(OutWriteString("x"), -1);
+    EXPECT_TRUE(OutJobLostBytes());
+    ClearLatch();
+    SetPlotDrawn(true);
+    EXPECT_EQ(OutWriteString("more"), -1);
+    EXPECT_EQ(gVec.plotDrawn, 0) << "what the dropped bytes drew is forgotten";
+    EXPECT_EQ(OutWriteBytes(3, "abc"), -1);
+    EXPECT_EQ(OutFlush(), -1);
+    EXPECT_EQ(OutWriteDirect("raster", 6), -1);
+    EXPECT_EQ(OutWriteDirectText("TR0;"), -1);
+    EXPECT_TRUE(OutRefused());
+    EXPECT_EQ(gOut.fill, 0);
+    EXPECT_TRUE(host.job.empty()) << "nothing of the job reached the host";
+    EXPECT_TRUE(host.messages.empty());
+
+    ASSERT_TRUE(OutAllocate());
+    EXPECT_FALSE(OutJobLostBytes()) << "the next job starts whole";
+    EXPECT_EQ(OutWriteString("next"), 0);
+    EXPECT_EQ(OutFlush(), 0);
+    EXPECT_EQ(std::string(host.job.begin(), host.job.end()), "next");
+}
+
+// A failed host write breaks the job the same way; a refusal by a writer
+// that checks before composing (OutRefused) too, but only inside a job.
+TEST_F(OutputBufferTest, AFailedWriteOrARefusedCoordinateBreaksTheJob) {
+    host.failWriteAt = 1;
+    EXPECT_EQ(OutWriteDirect("abc", 3), -1);
+    EXPECT_TRUE(OutJobLostBytes());
+    ClearLatch();
+    EXPECT_EQ(OutWriteDirect("abc", 3), -1);
+
+    ASSERT_TRUE(OutAllocate());
+    ASSERT_EQ(OutWriteString("held"), 0);
+    EXPECT_FALSE(OutRefused());
+    SetLatch(LATCH_OUTPUT);
+    EXPECT_TRUE(OutRefused());
+    EXPECT_EQ(gOut.fill, 0);
+    EXPECT_TRUE(OutJobLostBytes());
+
+    OutRelease();
+    EXPECT_FALSE(OutJobLostBytes());
+    EXPECT_TRUE(OutRefused()) << "the latch refuses outside a job too";
+    EXPECT_FALSE(OutJobLostBytes()) << "but no job lost anything";
+}
+
+// Whether bytes of the open job reached the host: a flush or a write past
+// the buffer marks it, a held byte does not; outside a job nothing does.
+TEST_F(OutputBufferTest, AJobMarksWhenItsBytesReachTheHost) {
+    ASSERT_EQ(OutWriteString("held"), 0);
+    EXPECT_FALSE(OutJobReachedHost());
+    ASSERT_EQ(OutFlush(), 0);
+    EXPECT_TRUE(OutJobReachedHost());
+    ASSERT_TRUE(OutAllocate());
+    EXPECT_FALSE(OutJobReachedHost());
+    ASSERT_EQ(OutWriteDirectText("TR0;"), 0);
+    EXPECT_TRUE(OutJobReachedHost());
+    OutRelease();
+    EXPECT_FALSE(OutJobReachedHost());
+    EXPECT_FALSE(OutJobOpen());
+    ASSERT_EQ(OutWriteDirectText("TR0;"), 0);
+    EXPECT_FALSE(OutJobReachedHost());
+}
+
 TEST_F(OutputBufferTest, AllocationFailureIsReported) {
     OutRelease();
     SetAllocFailure(1);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
 #include <set>
 #include <string>
@@ -146,6 +147,64 @@ TEST_F(EditorTest, Model0OpensWithColourAndLanguageGroupsDisabledAndRtlChecked) 
         ASSERT_NE(types, nullptr);
         EXPECT_EQ(types->count, 4);
         EXPECT_STREQ(types->rows[3], "Lucidi                   ");
+    }
+}
+
+// A stored record is shown as it was stored (plot command 29 adopts it
+// without repairing it): every field at the ends of its type opens every
+// dialog, a paper row outside the list selects no row, and Annulla leaves
+// the record as it was.
+TEST_F(EditorTest, AStoredRecordAtTheEndsOfItsFieldsOpensEveryDialog) {
+    struct Field {
+        const char* name;
+        void (*set)(DriverSettings& s, int64_t v);
+        bool wide;  // 32 bits, else 16
+    };
+    const Field fields[] = {
+        {"copies", [](DriverSettings& s, int64_t v) { s.copies = static_cast<int32_t>(v); }, true},
+        {"paperSize", [](DriverSettings& s, int64_t v) { s.paperSize = static_cast<int32_t>(v); }, true},
+        {"customLength", [](DriverSettings& s, int64_t v) { s.customLength = static_cast<int32_t>(v); }, true},
+        {"redPen", [](DriverSettings& s, int64_t v) { s.redPen = static_cast<int32_t>(v); }, true},
+        {"paperType", [](DriverSettings& s, int64_t v) { s.paperType = static_cast<int16_t>(v); }, false},
+        {"finisherProgram", [](DriverSettings& s, int64_t v) { s.finisherProgram = static_cast<int16_t>(v); }, false},
+        {"finisherMargin", [](DriverSettings& s, int64_t v) { s.finisherMargin = static_cast<int16_t>(v); }, false},
+        {"outputBin", [](DriverSettings& s, int64_t v) { s.outputBin = static_cast<int16_t>(v); }, false},
+        {"margin", [](DriverSettings& s, int64_t v) { s.margin = static_cast<int16_t>(v); }, false},
+        {"model", [](DriverSettings& s, int64_t v) { s.model = static_cast<int16_t>(v); }, false},
+        {"deviceFlags", [](DriverSettings& s, int64_t v) { s.deviceFlags = static_cast<uint16_t>(v); }, false},
+        {"jobFlags", [](DriverSettings& s, int64_t v) { s.jobFlags = static_cast<uint16_t>(v); }, false},
+    };
+    for (const ModelInfo* m : {&ModelTable[0], &EVERYTHING}) {
+        model = *m;
+        for (const Field& f : fields) {
+            const std::vector<int64_t> values = f.wide ? std::vector<int64_t>{INT32_MIN, -1, 0, INT32_MAX}
+                                                       : std::vector<int64_t>{INT16_MIN, -1, 0, INT16_MAX, 0xFFFF};
+            for (int64_t v : values) {
+                SCOPED_TRACE(testing::Message() << model.name << ", " << f.name << " = " << v);
+                for (DialogId dialog : {DialogId::Settings, DialogId::Config}) {
+                    stored = DefaultRecord();
+                    stored.jobFlags |= JOB_RED_PRINT;
+                    f.set(stored, v);
+                    const DriverSettings before = stored;
+                    Open(dialog);
+                    const DialogList* sizes = DialogListOf(Main(), IDC_PAPER_SIZE_LIST);
+                    ASSERT_NE(sizes, nullptr);
+                    const int32_t row = stored.paperSize;
+                    EXPECT_EQ(sizes->selected, row >= 1 && row <= sizes->count ? row - 1 : -1);
+                    for (int button : {IDC_OPTIONS, IDC_IMAGE_CORRECTION, IDC_VERSION}) {
+                        const EditorReply r = EditorClicked(ed, dialog, button);
+                        for (int i = 0; i < r.count; ++i) {
+                            if (r.effects[i].kind != EffectKind::OpenDialog) continue;
+                            EditorOpen(ed, r.effects[i].dialog);
+                            EditorClicked(ed, r.effects[i].dialog, IDC_CANCEL);
+                        }
+                    }
+                    EditorClicked(ed, dialog, IDC_CANCEL);
+                    EXPECT_EQ(ed.depth, 0);
+                    EXPECT_TRUE(SameRecord(stored, before)) << "Annulla keeps the record";
+                }
+            }
+        }
     }
 }
 

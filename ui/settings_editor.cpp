@@ -234,6 +234,10 @@ int ButtonOfResolution(uint16_t bits) {
 
 const PaperSize* SelectedPaper(const SettingsEditor& ed) { return PaperSizeRow(ed.modelIndex, ed.edit.paperSize); }
 
+// The paper list's row of a paper size row (the list starts at row 1); -1,
+// no row, for a stored row below 1 (INT32_MIN included).
+int PaperListRow(int32_t paperSize) { return paperSize >= 1 ? paperSize - 1 : -1; }
+
 int LengthDigits(const ModelInfo& model) {
     const char* name = model.name ? model.name : "";
     return std::strncmp(name, "Broadjet9150", 12) == 0 || std::strncmp(name, "9150/9130 Wide", 14) == 0 ? 5 : 4;
@@ -277,7 +281,7 @@ void OpenMain(EditorReply& r, SettingsEditor& ed, DialogState& d) {
     AddUpDown(d, IDC_COPIES_UPDOWN, COPIES_MIN, COPIES_MAX);
     AddUpDown(d, IDC_MARGIN_UPDOWN, MARGIN_MIN, MARGIN_MAX);
 
-    FillPaperSizeList(*List(d, IDC_PAPER_SIZE_LIST), ed.modelIndex, s.paperSize - 1);
+    FillPaperSizeList(*List(d, IDC_PAPER_SIZE_LIST), ed.modelIndex, PaperListRow(s.paperSize));
     Fill(r, d, IDC_PAPER_SIZE_LIST);
     if (m.hasPaperType == 1) {
         RefillPaperTypes(r, ed, d);

@@ -199,11 +199,15 @@ TEST_F(WfplotTest, PlotWritesTheJobOnlyWhenTheDriverAcceptedEveryCommand) {
     fs::remove(dir / "ds.txt");
     fs::remove(dir / "serial.prn");
 
-    // After an abort the driver refuses the next draw: exit 1, no job file.
+    // After an abort the driver refuses the next draw, and the end of the
+    // plot whose draw was refused reports it too (wfplot names the last
+    // call that answered -1): exit 1, no job file.
     Write("abort.txt", "move 10 10\ndraw 20 20\nabort\ndraw 30 30\n");
-    run = Wfplot({"abort.txt", "-o", "abort.prn"});
+    run = Wfplot({"--log", "abort.txt", "-o", "abort.prn"});
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("abort.txt:4: plot command 4 answered -1"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("plot 9 -> 9\nplot 4 set +4: 1E (30); +6: 1E (30) -> -1\nplot 2 -> -1\n"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("wfplot: plot command 2 answered -1"), std::string::npos) << run.err;
     EXPECT_EQ(Files(), (std::vector<std::string>{"abort.txt", "ok.prn", "ok.txt"}));
 }
 

@@ -11,9 +11,11 @@
 //   block the host received decodes with libtiff (fuzz_host.h);
 // - the host receives bytes only inside a job: from a plot command 30 on,
 //   until the job ends (plot command 2, code 49) or the output latch cuts it
-//   (a failed write, an abort, a refused allocation of the job);
-// - every job that plot command 2 ended, uncut, reads back with wfview's
-//   reader to its end and with its epilogue;
+//   (a failed write, an abort, a refused allocation of the job); a job cut
+//   without a lost write may go on once request 49 clears the latch, one
+//   that lost a write sends nothing more;
+// - every job that plot command 2 ended, uncut or going on so, reads back
+//   with wfview's reader to its end and with its epilogue;
 // - a code that neither table holds leaves its record untouched and does
 //   nothing: the session without those calls (where no image waited to be
 //   drawn at them) shows the host exactly the same;
@@ -40,44 +42,53 @@ bool Known(bool plot, int code) {
 }
 
 // Where the host's bytes belong: a job from plot command 30 on, cut by the
-// output latch, over at plot command 2 or code 49.
+// output latch, over at plot command 2 or code 49. A job the latch cut
+// without losing a write (an abort, a refused host check) may go on once
+// request 49 clears the latch, and must then read back whole; one that lost
+// a write sends nothing more.
 class JobTracker {
 public:
-    // Before a call of `code`, with `received` bytes at the host so far.
-    void Before(bool plot, int code, size_t received) {
-        if (plot && code == 30) {
-            state_ = State::Open;
-            start_ = received;
-        }
-    }
-    // After it: `bytes` is the host's whole job stream; `imageWaited` when
-    // an image was waiting to be drawn at the call.
-    void After(bool plot, int code, size_t before, const std::vector<uint8_t>& bytes, bool imageWaited) {
-        if (bytes.size() > before && state_ != State::Open) {
+    // After a call of `code`: `before` is the count of bytes the host had
+    // received before it, `bytes` the host's whole job stream; `imageWaited`
+    // when an image was waiting to be drawn at the call, `writeFailed` when
+    // a host write failed during it. What a plot command 30 sends is the
+    // image drawn at its start, of the job before it (its own prologue waits
+    // in the buffer): the new job begins after.
+    void After(bool plot, int code, size_t before, const std::vector<uint8_t>& bytes, bool imageWaited,
+               bool writeFailed) {
+        if (bytes.size() > before && !Going()) {
             SaveJobForLook(bytes, before);
             Finding(std::string(Where()) + ": " + std::to_string(bytes.size() - before) + " bytes during " +
                     (plot ? "plot command " : "request ") + std::to_string(code) +
                     (imageWaited ? " (an image waited to be drawn)" : ""));
         }
-        if (state_ == State::Open && LatchSet()) state_ = State::Cut;
+        if (writeFailed && (Going() || state_ == State::Cut)) lost_ = true;
+        if (plot && code == 30) {
+            state_ = State::Open;
+            start_ = bytes.size();
+            lost_ = false;
+        }
+        if (Going() && LatchSet()) state_ = State::Cut;
         if (plot && code == 2) {
-            if (state_ == State::Open) ReadBack(bytes);
+            if (Going()) ReadBack(bytes);
             state_ = State::Ended;
         } else if (plot && code == 49) {
             state_ = State::Dropped;
-        } else if (code == 49 && state_ == State::Cut) {
-            // The latch cleared: the job it cut does not go on.
-            state_ = State::Cleared;
+        } else if (code == 49 && state_ == State::Cut && !LatchSet()) {
+            state_ = lost_ ? State::Lost : State::Cleared;
         }
     }
 
 private:
-    enum class State { None, Open, Cut, Cleared, Dropped, Ended };
+    enum class State { None, Open, Cut, Cleared, Lost, Dropped, Ended };
+
+    // The job goes on: begun, or cut and cleared without a lost write.
+    bool Going() const { return state_ == State::Open || state_ == State::Cleared; }
 
     const char* Where() const {
         switch (state_) {
-            case State::Cut: return "bytes after the output latch cut the job";
-            case State::Cleared: return "bytes of a job the output latch cut, after request 49 cleared the latch";
+            case State::Cut: return "bytes while the output latch is set";
+            case State::Lost: return "bytes of a job that lost a host write, after request 49 cleared the latch";
             case State::Dropped: return "bytes outside a job: after plot command 49 dropped the job";
             case State::Ended: return "bytes outside a job: after plot command 2 ended the job";
             default: return "bytes outside a job: before any plot command 30";
@@ -87,14 +98,16 @@ private:
     void ReadBack(const std::vector<uint8_t>& bytes) const {
         if (bytes.size() == start_) return;  // nothing drawn, nothing sent
         const std::string problem = ReadBackProblem(bytes.data() + start_, bytes.size() - start_);
-        if (!problem.empty()) SaveJobForLook(bytes, start_);
-        if (!problem.empty())
-            Finding("the job of offsets " + std::to_string(start_) + " to " + std::to_string(bytes.size()) +
-                    " does not read back: " + problem);
+        if (problem.empty()) return;
+        SaveJobForLook(bytes, start_);
+        Finding("the job of offsets " + std::to_string(start_) + " to " + std::to_string(bytes.size()) +
+                (state_ == State::Cleared ? " (its output latch set, then cleared by request 49)" : "") +
+                " does not read back: " + problem);
     }
 
     State state_ = State::None;
     size_t start_ = 0;
+    bool lost_ = false;
 };
 
 // One run of the session. `skip` names the calls (by their number) left
@@ -106,6 +119,8 @@ public:
 
     SessionRecord Run() {
         if (!StartDriver(host_)) return {};
+        // For a look at a finding: every call and what it changed, on stderr.
+        if (std::getenv("WF_FUZZ_LOG") != nullptr) host_.log = stderr;
         gImageHost = FuzzImageHost{};
         gImageHost.input = &in_;
         if (in_.ConsumeBool()) host_.storeMemory = in_.ConsumeBytes<uint8_t>(SETTINGS_SIZE);
@@ -158,17 +173,22 @@ private:
         }
         const std::vector<uint8_t> before = unknown ? rec : std::vector<uint8_t>();
         const size_t received = host_.job.size();
+        const int writes = host_.writeCalls;
         const bool imageWaited = plot && gPlot.imagePending == IMAGE_PENDING_MARK;
-        jobs_.Before(plot, code, received);
         if (plot) CallPlot(host_, rec);
         else CallRequest(host_, rec);
         if (plot) CheckRepliesReturned();
         if (unknown && rec != before)
             Finding(std::string(plot ? "plot command " : "request ") + std::to_string(code) +
                     ", which the driver does not know, changed its record: " + DescribeRecordChange(before, rec));
-        jobs_.After(plot, code, received, host_.job, imageWaited);
+        jobs_.After(plot, code, received, host_.job, imageWaited, WriteFailedSince(writes));
         // Those of unknown codes are left out: the run without them has none.
         if (keepReply && !unknown) replies_.push_back(rec);
+    }
+    // Whether the host's armed write failure came after the first `writes`
+    // writes (a call that made them failed one).
+    bool WriteFailedSince(int writes) const {
+        return host_.failWriteAt > writes && host_.failWriteAt <= host_.writeCalls;
     }
     void Plot(std::vector<uint8_t>& rec) { Call(true, rec); }
     void Request(std::vector<uint8_t>& rec) { Call(false, rec); }
@@ -246,8 +266,8 @@ private:
         const uint16_t span = in_.ConsumeIntegralInRange<uint16_t>(1, 65535);
         std::vector<uint8_t> rec = MakePlotCommand(4);
         const size_t received = host_.job.size();
+        const int writes = host_.writeCalls;
         const bool imageWaited = gPlot.imagePending == IMAGE_PENDING_MARK;
-        jobs_.Before(true, 4, received);
         for (int i = 0; i < count; ++i) {
             state = state * 1664525u + 1013904223u;
             PutI16(rec.data(), 0, 4);
@@ -256,7 +276,7 @@ private:
             CallPlot(host_, rec);
         }
         CheckRepliesReturned();
-        jobs_.After(true, 4, received, host_.job, imageWaited);
+        jobs_.After(true, 4, received, host_.job, imageWaited, WriteFailedSince(writes));
         replies_.push_back(rec);
         ++calls_;
     }

@@ -5,6 +5,7 @@
 #   make test   build linux32, linux32-asan, linux32-fuzz and win32 and run
 #               every suite (the fuzz targets over their corpora and 25 s each)
 #   make fuzz   the fuzz targets for FUZZ_SECONDS (default 600) each, in parallel
+#   make docs-images  the README's photo previews, as this build makes them, into docs/
 #   make screenshots  pictures of the DLL's dialogs under Wine, into docs/
 #   make install  build linux32 and install the CUPS filter and PPD (as root)
 # Both install the missing Debian packages first (scripts/install-deps.sh).
@@ -15,7 +16,7 @@ WFVIEW := build/linux32/wfview
 
 FUZZ_SECONDS ?= 600
 
-.PHONY: all deps linux32 linux32-asan linux32-fuzz win32 demo test fuzz screenshots install clean
+.PHONY: all deps linux32 linux32-asan linux32-fuzz win32 demo docs-images test fuzz screenshots install clean
 
 all: linux32
 
@@ -26,7 +27,12 @@ linux32 linux32-asan linux32-fuzz win32: deps
 	cmake --preset $@
 	cmake --build --preset $@ -j $(JOBS)
 
-demo: linux32
+# The photo previews the README shows (docs/photo_*.png, 30 dpi); a test
+# fails when the committed ones differ from what the build makes.
+docs-images: linux32
+	bash scripts/make-docs-images.sh build/linux32 docs
+
+demo: linux32 docs-images
 	@echo '== default settings'
 	$(WFPLOT) --configure
 	@echo '== paper size 23, custom length 2000 mm'
@@ -46,18 +52,13 @@ demo: linux32
 	$(WFPLOT) --dialog examples/dialogs/demo.dialog examples/drawing.plot -o build/demo/drawing_dialog.prn --preview build/demo/drawing_dialog.png
 	@echo '== what the photo job holds (wfview)'
 	$(WFVIEW) build/demo/photo_rtl.prn
-	@echo '== the jobs and their previews (50 dpi) are in build/demo/:'
-	@ls -l build/demo/*.prn build/demo/*.png
+	@echo '== the jobs and their previews (50 dpi) are in build/demo/, the README's photo previews (30 dpi) in docs/:'
+	@ls -l build/demo/*.prn build/demo/*.png docs/photo_*.png
 
 # Pictures of the six dialogs as the DLL shows them, under Wine and Xvfb:
-# docs/NAME.png for every dialog resource NAME.
-SHOTS := build/screenshots
+# docs/NAME.png for every dialog resource NAME (make test compares them).
 screenshots: win32
-	rm -rf $(SHOTS) && mkdir -p $(SHOTS) docs
-	scripts/wine/run-wine-tests.sh build/win32/wfshots.exe -- 'Z:$(CURDIR)/$(SHOTS)'
-	for shot in $(SHOTS)/*.bmp; do \
-	  python3 scripts/bmp-to-png.py $$shot docs/$$(basename $$shot .bmp).png || exit 1; \
-	done
+	bash scripts/make-screenshots.sh docs
 	@ls -l docs/*.png
 
 test: deps

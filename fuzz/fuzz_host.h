@@ -7,16 +7,23 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "apps/wfview/job_reader.h"
 #include "base/alloc.h"
 #include "base/bytes.h"
+#include "base/driver_core.h"
 #include "entry/entry.h"
 #include "host/host_emulator.h"
 #include "host/image_source.h"
+#include "settings/driver_settings.h"
 #include "tests/linux/t6_tiff_support.h"
 
 namespace fuzzhost {
@@ -118,6 +125,223 @@ inline void Finish(HostEmulator& host) {
     if (ImageSourceOutstandingReplies() != 0) std::abort();
     ResetAllModuleState();
     ResetImageSourceState();
+}
+
+// A finding: what was wrong, on stderr (a replay shows it; libFuzzer's
+// -close_fd_mask hides it), then the end of the run.
+[[noreturn]] inline void Finding(const std::string& what) {
+    std::fprintf(stderr, "finding: %s\n", what.c_str());
+    std::fflush(stderr);
+    std::abort();
+}
+
+// For a look at a finding: the host's bytes from `from` on, into the file
+// WF_FUZZ_SAVE_JOB names (when it is set).
+inline void SaveJobForLook(const std::vector<uint8_t>& bytes, size_t from = 0) {
+    const char* path = std::getenv("WF_FUZZ_SAVE_JOB");
+    if (path == nullptr || from > bytes.size()) return;
+    if (std::FILE* f = std::fopen(path, "wb")) {
+        std::fwrite(bytes.data() + from, 1, bytes.size() - from, f);
+        std::fclose(f);
+    }
+}
+
+inline std::string Hex(const std::vector<uint8_t>& v) {
+    std::string t;
+    char b[4];
+    for (uint8_t c : v) std::snprintf(b, sizeof b, "%02X", c), t += b;
+    return t.empty() ? std::string("nothing") : t;
+}
+
+// ---- A job read back by wfview's reader ------------------------------------------
+
+// A job the driver began and ended without a failure must read to its end
+// by wfview's reader (every T.6 block decoded, each ending with its EOFB)
+// and end with its epilogue: the reader's warning that it does not shows a
+// job left open. Empty when it does, else what the reader said.
+inline std::string ReadBackProblem(const uint8_t* bytes, size_t size) {
+    wfview::ReadOptions options;
+    options.decodeRaster = true;
+    wfview::Job job;
+    const wfview::ReadResult r = wfview::ReadJob(bytes, size, options, job);
+    if (!r.ok) return "offset " + std::to_string(r.errorOffset) + ": " + r.error;
+    if (job.unended) {
+        for (const std::string& p : job.problems)
+            if (p.find("does not end with") != std::string::npos) return p;
+        return "the job does not end with its closing construct";
+    }
+    return "";
+}
+
+// ---- A small plot, and a fixed session to compare with a fresh driver --------------
+
+// A small image at (x0, y0): 8 x 6 pixels over 120 x 90 host steps, colour
+// (opaque) or bi-level (transparent).
+inline PlacedImage SmallImage(bool colour, int32_t x0, int32_t y0) {
+    PlacedImage image;
+    image.x0 = x0;
+    image.y0 = y0;
+    image.x1 = x0 + 120;
+    image.y1 = y0 + 90;
+    image.width = 8;
+    image.height = 6;
+    image.kind = colour ? ImageKindCode::Colour : ImageKindCode::BiLevel;
+    image.transparent = !colour;
+    for (int i = 0; i < 8 * 6; ++i) {
+        if (colour) {
+            image.pixels.push_back(static_cast<uint8_t>(i * 5));
+            image.pixels.push_back(static_cast<uint8_t>(255 - i * 5));
+            image.pixels.push_back(static_cast<uint8_t>(i * 11));
+        } else {
+            image.pixels.push_back(static_cast<uint8_t>((i / 3) & 1));
+        }
+    }
+    return image;
+}
+
+// Every record after its call, when the caller keeps them.
+using Replies = std::vector<std::vector<uint8_t>>;
+
+inline void PlotCall(HostEmulator& host, std::vector<uint8_t>& rec, Replies* replies) {
+    CallPlot(host, rec);
+    if (replies != nullptr) replies->push_back(rec);
+}
+
+// The plot of a session after its opening: 49, 36, 29 (with `beforeLoad`
+// called first, to change the store), 46, 48 at `steps` per inch, 30,
+// a pen, a line type and a width, a move and two draws, a polygon, a colour
+// image, a move, a bi-level image, a draw, and 2.
+inline void SmallPlot(HostEmulator& host, double steps, Replies* replies = nullptr,
+                      const std::function<void()>& beforeLoad = {}) {
+    auto plot = [&](int code, const std::function<void(uint8_t*)>& fill = {}) {
+        std::vector<uint8_t> rec = MakePlotCommand(code);
+        if (fill) fill(rec.data());
+        PlotCall(host, rec, replies);
+    };
+    auto point = [&](int code, uint16_t x, uint16_t y) {
+        plot(code, [&](uint8_t* r) {
+            PutU16(r, 4, x);
+            PutU16(r, 6, y);
+        });
+    };
+    plot(49, [](uint8_t* r) { PutI16(r, 4, 1), r[7] = 2; });
+    plot(36, [](uint8_t* r) { PutI16(r, 4, 8); });
+    if (beforeLoad) beforeLoad();
+    plot(29, [](uint8_t* r) { PutI16(r, 4, 3); });
+    plot(46);
+    plot(48, [&](uint8_t* r) {
+        PutF64(r, 9, 1e9);
+        PutF64(r, 17, 1e9);
+        PutF64(r, 41, steps);
+        PutF64(r, 49, steps);
+    });
+    plot(30);
+    plot(5, [](uint8_t* r) { PutU16(r, 4, 3); });
+    plot(7, [](uint8_t* r) { PutU16(r, 4, 2); });
+    plot(41, [](uint8_t* r) { PutF64(r, 4, 0.02); });
+    point(3, 10, 10);
+    point(4, 400, 10);
+    point(4, 400, 300);
+    plot(33, [](uint8_t* r) {
+        PutI16(r, 6, 9);
+        PutI16(r, 10, 3);
+        const uint16_t pts[] = {50, 50, 200, 50, 120, 180};
+        for (int i = 0; i < 6; ++i) PutU16(r, 12 + 2 * i, pts[i]);
+    });
+    HostPlaceImage(host, SmallImage(true, 20, 20));
+    point(3, 500, 500);
+    HostPlaceImage(host, SmallImage(false, 200, 40));
+    point(4, 600, 520);
+    plot(2);
+}
+
+// What a session showed the host: every byte and write, message, device
+// string, job notification, the store it left, the records it answered
+// and the service calls against the contract.
+struct SessionRecord {
+    std::vector<uint8_t> job;
+    std::vector<int> writeSizes;
+    std::vector<std::string> messages, deviceStrings;
+    std::vector<std::pair<int, int>> notifyCalls;
+    std::vector<uint8_t> store;
+    Replies replies;
+    std::vector<std::string> anomalies;
+    std::vector<int> unexpectedCalls;
+    bool operator==(const SessionRecord&) const = default;
+};
+
+// A fixed session of a new host on the driver as it is: PLADI with a new
+// service table, the opening with `store` as the host's stored settings
+// (requests 20 and 21 restore it whole), the small plot. The host's image
+// service starts afresh; the driver keeps whatever state it has.
+inline SessionRecord FixedSession(const std::vector<uint8_t>& store) {
+    ResetImageSourceState();
+    SetAllocFailure(0);
+    HostEmulator host;
+    HostInit(host);
+    SessionRecord r;
+    if (HostLoadDriver(host, &PLADI)) {
+        host.storeMemory = store;
+        const std::vector<uint8_t> reply = HostConfigure(host, false);
+        r.replies.push_back(reply);
+        SmallPlot(host, reply.empty() ? 1016.0 : GetF64(reply.data(), 24), &r.replies);
+        r.job = host.job;
+        r.writeSizes = host.writeSizes;
+        r.messages = host.messages;
+        r.deviceStrings = host.deviceStrings;
+        r.notifyCalls = host.notifyCalls;
+        r.store = host.storeMemory;
+        r.anomalies = host.anomalies;
+        r.unexpectedCalls = host.unexpectedCalls;
+    }
+    ResetImageSourceState();
+    ResetHostEmulatorState();
+    return r;
+}
+
+// The settings record a freshly reset driver stores for a host with an
+// empty store (its defaults), with JOB_NTRX set when `ntrx`.
+inline std::vector<uint8_t> FreshDefaultStore(bool ntrx) {
+    ResetAllModuleState();
+    HostEmulator host;
+    HostInit(host);
+    std::vector<uint8_t> store;
+    if (HostLoadDriver(host, &PLADI) && !HostConfigure(host, true).empty() && host.storeMemory.size() == SETTINGS_SIZE) {
+        store = host.storeMemory;
+        if (ntrx) {
+            DriverSettings s = UnpackSettings(store.data());
+            s.jobFlags = static_cast<uint16_t>(s.jobFlags | JOB_NTRX);
+            PackSettings(s, store.data());
+        }
+    }
+    ResetHostEmulatorState();
+    ResetAllModuleState();
+    return store;
+}
+
+// The first thing two session records differ in, for the report.
+inline std::string FirstDifference(const SessionRecord& a, const SessionRecord& b) {
+    if (a.job != b.job) {
+        size_t i = 0;
+        while (i < a.job.size() && i < b.job.size() && a.job[i] == b.job[i]) ++i;
+        return "job bytes differ from offset " + std::to_string(i) + " (" + std::to_string(a.job.size()) + " against " +
+               std::to_string(b.job.size()) + " bytes)";
+    }
+    auto list = [](const std::vector<std::string>& v) {
+        std::string t;
+        for (const std::string& m : v) t += "[" + m + "]";
+        return t;
+    };
+    if (a.writeSizes != b.writeSizes) return "the writes are cut differently";
+    if (a.messages != b.messages) return "messages differ: " + list(a.messages) + " against " + list(b.messages);
+    if (a.deviceStrings != b.deviceStrings) return "device strings differ";
+    if (a.notifyCalls != b.notifyCalls) return "job notifications differ";
+    if (a.store != b.store) return "the stored settings differ: " + Hex(a.store) + " against " + Hex(b.store);
+    if (a.anomalies != b.anomalies || a.unexpectedCalls != b.unexpectedCalls) return "service calls differ";
+    for (size_t i = 0; i < a.replies.size() && i < b.replies.size(); ++i)
+        if (a.replies[i] != b.replies[i])
+            return "the record of call " + std::to_string(i) + " differs: " + DescribeRecordChange(b.replies[i], a.replies[i]);
+    return a.replies.size() != b.replies.size() ? "the number of calls differs" : "";
 }
 
 // ---- An image service driven by the input ----------------------------------------

@@ -1,10 +1,14 @@
 // The stored 40-byte settings block, whatever the host's store holds,
-// followed by a small plot: the configuration (request 21 restores the
-// block), the plot set-up, vectors, a filled polygon, a colour and a
-// bi-level image, the end of the plot. The bytes after the block choose a
-// few details of the plot (now and then the driver's defaults instead of
-// the block, or steps per inch of the input's own). Every raster block of
-// the job must decode with libtiff.
+// followed by a small plot: the host's opening (request 20 and request 21,
+// which restores the block), the plot set-up (plot command 29 restores it
+// again), vectors, a filled polygon, a colour and a bi-level image, the end
+// of the plot. The store can change between the three reads: requests 20
+// and 21 and plot command 29 each find the block, or the block with a few
+// bytes changed, as the bytes after it choose; they also choose a few
+// details of the plot (now and then the driver's defaults instead of the
+// block, or steps per inch of the input's own). Every raster block of the
+// job must decode with libtiff, and a job that nothing failed must read
+// back with wfview's reader.
 
 #include "fuzz/fuzz_host.h"
 
@@ -12,39 +16,17 @@ namespace {
 
 using namespace fuzzhost;
 
-void Plot(HostEmulator& host, int code, void (*fill)(std::vector<uint8_t>&) = nullptr) {
-    std::vector<uint8_t> rec = MakePlotCommand(code);
-    if (fill != nullptr) fill(rec);
-    CallPlot(host, rec);
-}
-
-void Point(HostEmulator& host, int code, uint16_t x, uint16_t y) {
-    std::vector<uint8_t> rec = MakePlotCommand(code);
-    PutU16(rec.data(), 4, x);
-    PutU16(rec.data(), 6, y);
-    CallPlot(host, rec);
-}
-
-PlacedImage SmallImage(bool colour, int32_t x0, int32_t y0) {
-    PlacedImage image;
-    image.x0 = x0;
-    image.y0 = y0;
-    image.x1 = x0 + 120;
-    image.y1 = y0 + 90;
-    image.width = 8;
-    image.height = 6;
-    image.kind = colour ? ImageKindCode::Colour : ImageKindCode::BiLevel;
-    image.transparent = !colour;
-    for (int i = 0; i < 8 * 6; ++i) {
-        if (colour) {
-            image.pixels.push_back(static_cast<uint8_t>(i * 5));
-            image.pixels.push_back(static_cast<uint8_t>(255 - i * 5));
-            image.pixels.push_back(static_cast<uint8_t>(i * 11));
-        } else {
-            image.pixels.push_back(static_cast<uint8_t>((i / 3) & 1));
-        }
+// The block as the next read finds it: the first block, or it with up to
+// four bytes changed.
+std::vector<uint8_t> NextBlock(FuzzedDataProvider& in, const uint8_t* first) {
+    std::vector<uint8_t> block(first, first + SETTINGS_SIZE);
+    if (!in.ConsumeBool()) return block;
+    const int edits = in.ConsumeIntegralInRange<int>(1, 4);
+    for (int i = 0; i < edits; ++i) {
+        const size_t at = in.ConsumeIntegralInRange<size_t>(0, SETTINGS_SIZE - 1);
+        block[at] = in.ConsumeIntegral<uint8_t>();
     }
-    return image;
+    return block;
 }
 
 }  // namespace
@@ -57,41 +39,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // resolution, few host steps an inch): an 8 MB cap keeps such a run
     // short, the larger ones being exercised as refusals.
     if (!StartDriver(host, size_t{8} << 20)) return 0;
-    host.storeMemory.assign(data, data + SETTINGS_SIZE);
-    const std::vector<uint8_t> reply = HostConfigure(host, in.ConsumeIntegralInRange<int>(0, 7) == 7);
-    double steps = reply.empty() ? 1016.0 : GetF64(reply.data(), 24);
-    if (in.ConsumeIntegralInRange<int>(0, 7) == 7) steps = in.ConsumeFloatingPoint<double>();
+    const bool defaults = in.ConsumeIntegralInRange<int>(0, 7) == 7;
+    const std::vector<uint8_t> forRequest21 = NextBlock(in, data);
+    const std::vector<uint8_t> forPlot29 = NextBlock(in, data);
 
-    Plot(host, 49, [](std::vector<uint8_t>& r) { PutI16(r.data(), 4, 1), r[7] = 2; });
-    Plot(host, 36, [](std::vector<uint8_t>& r) { PutI16(r.data(), 4, 8); });
-    Plot(host, 29, [](std::vector<uint8_t>& r) { PutI16(r.data(), 4, 3); });
-    Plot(host, 46);
-    static double gSteps;
-    gSteps = steps;
-    Plot(host, 48, [](std::vector<uint8_t>& r) {
-        PutF64(r.data(), 9, 1e9);
-        PutF64(r.data(), 17, 1e9);
-        PutF64(r.data(), 41, gSteps);
-        PutF64(r.data(), 49, gSteps);
-    });
-    Plot(host, 30);
-    Plot(host, 5, [](std::vector<uint8_t>& r) { PutU16(r.data(), 4, 3); });
-    Plot(host, 7, [](std::vector<uint8_t>& r) { PutU16(r.data(), 4, 2); });
-    Plot(host, 41, [](std::vector<uint8_t>& r) { PutF64(r.data(), 4, 0.02); });
-    Point(host, 3, 10, 10);
-    Point(host, 4, 400, 10);
-    Point(host, 4, 400, 300);
-    Plot(host, 33, [](std::vector<uint8_t>& r) {
-        PutI16(r.data(), 6, 9);
-        PutI16(r.data(), 10, 3);
-        const uint16_t pts[] = {50, 50, 200, 50, 120, 180};
-        for (int i = 0; i < 6; ++i) PutU16(r.data(), 12 + 2 * i, pts[i]);
-    });
-    HostPlaceImage(host, SmallImage(true, 20, 20));
-    Point(host, 3, 500, 500);
-    HostPlaceImage(host, SmallImage(false, 200, 40));
-    Point(host, 4, 600, 520);
-    Plot(host, 2);
+    // The host's opening, the store changing between request 20 and 21.
+    std::vector<uint8_t> rec = MakeRequest(50);
+    CallRequest(host, rec);
+    rec = MakeAcceptedInitialise(false);
+    CallRequest(host, rec);
+    host.storeMemory.assign(data, data + SETTINGS_SIZE);
+    rec = MakeRequest(20);
+    CallRequest(host, rec);
+    host.storeMemory = forRequest21;
+    std::vector<uint8_t> reply = MakeRequest(21);
+    PutI16(reply.data(), 6, defaults ? 1 : 0);
+    const bool configured = CallRequest(host, reply) != RESULT_FAIL;
+    rec = MakeRequest(47);
+    CallRequest(host, rec);
+
+    double steps = configured ? GetF64(reply.data(), 24) : 1016.0;
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 7) steps = in.ConsumeFloatingPoint<double>();
+    SmallPlot(host, steps, nullptr, [&] { host.storeMemory = forPlot29; });
+    // A plot that nothing failed (an image refused for its size included)
+    // reads back with wfview's reader.
+    if (!LatchSet() && !host.job.empty()) {
+        const std::string problem = ReadBackProblem(host.job.data(), host.job.size());
+        if (!problem.empty()) {
+            SaveJobForLook(host.job);
+            Finding("the job does not read back: " + problem + "; the stores at request 20, 21, plot command 29: " +
+                    Hex(std::vector<uint8_t>(data, data + SETTINGS_SIZE)) + ", " + Hex(forRequest21) + ", " +
+                    Hex(forPlot29));
+        }
+    }
     Finish(host);
     return 0;
 }

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds the three targets with warnings as errors and runs every suite:
-#   linux32        build/linux32/wfdrv_tests
-#   linux32-asan   build/linux32-asan/wfdrv_tests (AddressSanitizer + UBSan)
+#   linux32        build/linux32/wfdrv_tests, then every committed fuzz
+#                  corpus through the fuzz targets' bodies built by g++
+#                  (build/linux32/*_fuzz_replay, scripts/run-fuzz-replay.sh)
+#   linux32-asan   build/linux32-asan/wfdrv_tests (AddressSanitizer + UBSan),
+#                  then the corpora through its *_fuzz_replay programs
 #   win32          build/win32/wfdrv_tests.exe under Wine (unit suite)
 #   win32-dll      build/win32/wfdrv_dll_tests.exe under Wine (scenarios
 #                  through wfdrv_i.dll)
+#   win32-screenshots  the dialogs pictured by build/win32/wfshots.exe under
+#                  Wine, compared with docs/*.png by the Linux suite
 #   linux32-fuzz   the libFuzzer targets (clang): every committed corpus
 #                  input, then WF_FUZZ_SECONDS (default 25) s of fuzzing each,
 #                  all targets in parallel (scripts/run-fuzz.sh)
@@ -112,6 +117,45 @@ run_linux_suite() {
   tally "$suite" "$log" "$rc"
 }
 
+# The committed corpora through a g++ build's *_fuzz_replay programs.
+run_fuzz_replay() {
+  local suite="$1" dir="$2" log="$LOGS/$1.log" rc
+  note "run $suite"
+  scripts/run-fuzz-replay.sh "$dir" </dev/null >"$log" 2>&1
+  rc=$?
+  grep -E '^run-fuzz-replay:|^finding: |^\[  (FAILED|PASSED) |ERROR: |SUMMARY: |runtime error' "$log" | head -n 40
+  echo "(whole output: $log; each target's log in $dir/fuzz-replay/)"
+  tally "$suite" "$log" "$rc"
+}
+
+# The dialog pictures of docs/ against what this build's DLL shows under
+# Wine: scripts/make-screenshots.sh into a scratch folder, then the Linux
+# suite's DocsImages.DialogScreenshots* compares the pixels.
+run_screenshot_check() {
+  local log="$LOGS/win32-screenshots.log" shots="$ROOT/build/screenshots-check" rc
+  note "run win32-screenshots"
+  if [ ! -f build/win32/wfshots.exe ]; then
+    not_run win32-screenshots "build/win32/wfshots.exe was not built"
+    return
+  fi
+  if [ ! -x build/linux32/wfdrv_tests ]; then
+    not_run win32-screenshots "build/linux32/wfdrv_tests, which compares them, was not built"
+    return
+  fi
+  rm -rf "$shots"
+  if ! WF_WINE_TIMEOUT="$TIMEOUT" scripts/make-screenshots.sh "$shots" >"$log" 2>&1; then
+    tail -n 5 "$log"
+    not_run win32-screenshots "scripts/make-screenshots.sh failed (see $log)"
+    return
+  fi
+  (cd build/linux32 && WF_SCREENSHOTS_DIR="$shots" timeout --kill-after=10 "$TIMEOUT" \
+     ./wfdrv_tests --gtest_filter='DocsImages.DialogScreenshots*') </dev/null >>"$log" 2>&1
+  rc=$?
+  grep -E '^\[  (FAILED|PASSED|SKIPPED) |differ' "$log" | head -n 20
+  echo "(whole output: $log)"
+  tally win32-screenshots "$log" "$rc"
+}
+
 run_wine_suites() {
   local programs=() wine_rc suite name program log rc
   for suite in "$@"; do
@@ -203,14 +247,18 @@ done
 for preset in $PRESETS; do
   case "$preset" in
     linux32)
-      build_preset linux32 build/linux32/wfdrv_tests
+      build_preset linux32 build/linux32/wfdrv_tests build/linux32/*_fuzz_replay
       run_linux_suite linux32 build/linux32
+      run_fuzz_replay linux32-fuzz-replay build/linux32
       ;;
     linux32-asan)
-      build_preset linux32-asan build/linux32-asan/wfdrv_tests
+      build_preset linux32-asan build/linux32-asan/wfdrv_tests build/linux32-asan/*_fuzz_replay
       ASAN_OPTIONS="detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:quarantine_size_mb=64" \
       UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         run_linux_suite linux32-asan build/linux32-asan
+      ASAN_OPTIONS="strict_string_checks=1:detect_stack_use_after_return=1:quarantine_size_mb=64" \
+      UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        run_fuzz_replay linux32-asan-fuzz-replay build/linux32-asan
       ;;
     linux32-fuzz)
       build_preset linux32-fuzz build/linux32-fuzz/*_fuzz
@@ -222,8 +270,9 @@ for preset in $PRESETS; do
       tally fuzz "$LOGS/fuzz.log" "$rc"
       ;;
     win32)
-      build_preset win32 build/win32/wfdrv_tests.exe build/win32/wfdrv_dll_tests.exe
+      build_preset win32 build/win32/wfdrv_tests.exe build/win32/wfdrv_dll_tests.exe build/win32/wfshots.exe
       run_wine_suites win32:wfdrv_tests win32-dll:wfdrv_dll_tests
+      run_screenshot_check
       ;;
     *)
       not_run "$preset" "unknown preset"

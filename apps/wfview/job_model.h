@@ -118,6 +118,9 @@ struct Job {
     bool hasInk = false;
     double inkX0 = 0, inkY0 = 0, inkX1 = 0, inkY1 = 0;
 
+    // The job ends cleanly but without its closing construct (ESC%-12345X in
+    // RTL/GL2, the final mode record in NTRX); also one of the problems.
+    bool unended = false;
     std::vector<std::string> problems;  // findings that do not stop the reading
 };
 

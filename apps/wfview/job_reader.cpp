@@ -237,8 +237,10 @@ private:
             }
             Fail(start, "expected @PJL, ESC%-12345X or the start of the printer language, found " + ByteText(c));
         }
-        if (inPrinterLanguage_)
+        if (inPrinterLanguage_) {
+            job_.unended = true;
             job_.problems.push_back("the job does not end with ESC%-12345X after its printer language (a plot made only of images ends so)");
+        }
     }
 
     void ReadPjlLine() {
@@ -1110,6 +1112,7 @@ private:
                     Fail(dataStart + 4, "T.6 block of " + std::to_string(count - 4) + " bytes (" + std::to_string(width) + " x " +
                                             std::to_string(sourceHeight) + "), rejected by libtiff: " + error);
             }
+            CheckBlockEnd(dataStart + 4, static_cast<size_t>(count) - 4, width, sourceHeight);
             block.width = width;
             block.lines = lines;
             info = "  T.6 block " + std::to_string(count - 4) + " bytes, " + std::to_string(width) + " x " +
@@ -1142,6 +1145,15 @@ private:
         Account(start, pos_, Part::Raster);
     }
 
+    // Every block ends with its end-of-block code and nothing after the fill.
+    void CheckBlockEnd(size_t block, size_t size, int width, int lines) {
+        size_t at = 0;
+        std::string error;
+        if (!CheckT6BlockEnd(d_ + block, size, at, error))
+            Fail(block + at, "T.6 block of " + std::to_string(size) + " bytes (" + std::to_string(width) + " x " +
+                                 std::to_string(lines) + ") at offset " + std::to_string(block) + ": " + error);
+    }
+
     void AddRaster(RasterBlock&& block) {
         ++job_.rasterCount;
         job_.rasterLines += block.lines;
@@ -1166,10 +1178,15 @@ private:
                                     (static_cast<uint32_t>(d_[at + 2]) << 8) | d_[at + 3]);
     }
 
-    void Need(size_t start, size_t bytes, const std::string& what) {
-        if (bytes > n_ - start)
-            Fail(start, "truncated: " + what + " at offset " + std::to_string(start) + " needs " + std::to_string(bytes) +
-                            " bytes, the file ends " + std::to_string(n_ - start) + " bytes after its start");
+    // The construct at `start` needs `bytes` bytes: `what` names it, then the
+    // byte `code` points at in hexadecimal when given (the name is made only
+    // when the bytes are missing: this runs for every record).
+    void Need(size_t start, size_t bytes, const char* what, const uint8_t* code = nullptr) {
+        if (bytes <= n_ - start) return;
+        std::string name = what;
+        if (code != nullptr) name += Hex(code, 1);
+        Fail(start, "truncated: " + name + " at offset " + std::to_string(start) + " needs " + std::to_string(bytes) +
+                        " bytes, the file ends " + std::to_string(n_ - start) + " bytes after its start");
     }
 
     void ReadNtrx() {
@@ -1194,8 +1211,10 @@ private:
                 ReadNtrxRecord(start);
             }
         }
-        if (!(lastMode == 0 && lastModeEnd == n_))
+        if (!(lastMode == 0 && lastModeEnd == n_)) {
+            job_.unended = true;
             job_.problems.push_back("the job does not end with the mode record 9B 5E 00 02 00 00 (a plot made only of images ends so)");
+        }
         if (haveMarker_) {
             job_.hasWindow = true;
             job_.windowX0 = std::min(0.0, markerX_);
@@ -1225,7 +1244,7 @@ private:
             ReadNtrxRasterData(start, start + 6, static_cast<size_t>(count));
             return 0xFF;
         }
-        Need(start, 4, "the NTRX escape record 9B " + Hex(&letter, 1));
+        Need(start, 4, "the NTRX escape record 9B ", &letter);
         const size_t count = Be16(start + 2);
         size_t expected = 0;
         switch (letter) {
@@ -1236,10 +1255,11 @@ private:
         if (count != expected)
             Fail(start, "NTRX record 9B " + Hex(&letter, 1) + " with bad length: byte count " + std::to_string(count) +
                             ", expected " + std::to_string(expected));
-        Need(start, 4 + count, "the NTRX escape record 9B " + Hex(&letter, 1));
+        Need(start, 4 + count, "the NTRX escape record 9B ", &letter);
         pos_ = start + 4 + count;
         const size_t at = start + 4;
-        std::string text = Hex(d_ + start, 4);
+        // The dump's text is made only for a dump.
+        std::string text = opt_.dump ? Hex(d_ + start, 4) : std::string();
         uint8_t mode = 0xFF;
         Part part = Part::Setup;
         switch (letter) {
@@ -1248,19 +1268,19 @@ private:
                 if (!hexDigit(d_[at]) || !hexDigit(d_[at + 1]))
                     Fail(at, "copies record 9B 4E: expected two hexadecimal digits, found " + Hex(d_ + at, 2));
                 job_.copies = std::stoi(std::string(reinterpret_cast<const char*>(d_ + at), 2), nullptr, 16);
-                text += "  copies " + std::to_string(job_.copies);
+                if (opt_.dump) text += "  copies " + std::to_string(job_.copies);
                 break;
             }
             case 0x52: {
                 const int code = Be16(at);
                 if (code != 0 && code != 1) Fail(at, "resolution record 9B 52: expected 0 (200 dpi) or 1 (400 dpi), found " + std::to_string(code));
                 dpi_ = code == 1 ? 400 : 200;
-                text += "  raster resolution " + std::to_string(dpi_) + " dpi";
+                if (opt_.dump) text += "  raster resolution " + std::to_string(dpi_) + " dpi";
                 part = Part::Raster;
                 break;
             }
             case 0x5D:
-                text += "  raster operation " + std::to_string(Be16(at) & 0xFF);
+                if (opt_.dump) text += "  raster operation " + std::to_string(Be16(at) & 0xFF);
                 part = Part::Raster;
                 break;
             case 0x5E: {
@@ -1268,7 +1288,7 @@ private:
                 if (m > 2) Fail(at, "mode record 9B 5E: expected 0, 1 or 2, found " + std::to_string(m));
                 mode = static_cast<uint8_t>(m);
                 transparent_ = m == 1;
-                text += m == 2 ? "  opaque" : m == 1 ? "  transparent" : "  end of job";
+                if (opt_.dump) text += m == 2 ? "  opaque" : m == 1 ? "  transparent" : "  end of job";
                 break;
             }
             case 0x5F: {
@@ -1284,12 +1304,12 @@ private:
                 if (imgDestW_ <= 0 || imgDestH_ <= 0)
                     Fail(at + 16, "image record 9B 5F: destination size " + std::to_string(imgDestW_) + " x " + std::to_string(imgDestH_) + " is not positive");
                 haveImage_ = true;
-                text += "  image at " + Point(imgX_, imgY_) + ", " + std::to_string(imgW_) + " x " + std::to_string(imgH_) +
+                if (opt_.dump) text += "  image at " + Point(imgX_, imgY_) + ", " + std::to_string(imgW_) + " x " + std::to_string(imgH_) +
                         " pixels onto " + std::to_string(imgDestW_) + " x " + std::to_string(imgDestH_);
                 part = Part::Raster;
                 break;
             }
-            case 0x62: text += "  manual output"; break;
+            case 0x62: if (opt_.dump) text += "  manual output"; break;
         }
         Dump(start, text);
         Account(start, pos_, part);
@@ -1307,6 +1327,7 @@ private:
                 Fail(data, "T.6 block of " + std::to_string(count) + " bytes (" + std::to_string(imgW_) + " x " +
                                std::to_string(imgH_) + "), rejected by libtiff: " + error);
         }
+        CheckBlockEnd(data, count, imgW_, imgH_);
         block.width = imgW_;
         block.lines = lines;
         const double sAlong = static_cast<double>(imgDestW_) / imgW_;
@@ -1360,7 +1381,7 @@ private:
         if (words < 2 * perPoint || words % perPoint != 0)
             Fail(start, "NTRX polygon record FF " + Hex(&op, 1) + " with bad length: word count " + std::to_string(words) +
                             ", expected a multiple of " + std::to_string(perPoint) + " of at least " + std::to_string(2 * perPoint));
-        Need(start, 4 + 2 * words, "the NTRX polygon record FF " + Hex(&op, 1));
+        Need(start, 4 + 2 * words, "the NTRX polygon record FF ", &op);
         pos_ = start + 4 + 2 * words;
         const size_t count = words / perPoint;
         Polygon poly;
@@ -1384,10 +1405,10 @@ private:
         ++job_.polygonCount;
         const int pen = ntrxFillPen_;
         job_.pens[pen].used = true;
-        std::string text = Hex(d_ + start, 4) + "  filled polygon (" + (longForm ? "long" : "short") + " form), " +
-                           std::to_string(count) + " points, fill pen " + std::to_string(pen);
+        std::string text;
         if (opt_.dump) {
-            text += ":";
+            text = Hex(d_ + start, 4) + "  filled polygon (" + (longForm ? "long" : "short") + " form), " +
+                   std::to_string(count) + " points, fill pen " + std::to_string(pen) + ":";
             for (size_t i = 0; i + 1 < poly.xy.size(); i += 2) text += " " + Point(poly.xy[i], poly.xy[i + 1]);
         }
         if (opt_.keepMarks) {
@@ -1406,7 +1427,7 @@ private:
     }
 
     void ReadNtrxRecord(size_t start) {
-        Need(start, 2, "the NTRX record " + Hex(d_ + start, 1));
+        Need(start, 2, "the NTRX record ", d_ + start);
         const uint8_t op = d_[start];
         const size_t words = d_[start + 1];
         int expected = -1;  // -2: checked below
@@ -1431,10 +1452,11 @@ private:
             Fail(start, "NTRX record 36 (line type) with bad length: word count " + std::to_string(words) + ", expected at least 2");
         if (op == 0x14 && words < 1)
             Fail(start, "NTRX record 14 (label) with bad length: word count 0, expected at least 1");
-        Need(start, 2 + 2 * words, "the NTRX record " + Hex(&op, 1));
+        Need(start, 2 + 2 * words, "the NTRX record ", &op);
         pos_ = start + 2 + 2 * words;
         const size_t at = start + 2;
-        std::string text = Hex(d_ + start, std::min<size_t>(pos_ - start, 4));
+        // The dump's text is made only for a dump.
+        std::string text = opt_.dump ? Hex(d_ + start, std::min<size_t>(pos_ - start, 4)) : std::string();
         Part part = Part::Setup;
         switch (op) {
             case 0x14: {
@@ -1444,7 +1466,7 @@ private:
                     Fail(start, "NTRX label record 14 with bad length: word count " + std::to_string(words) + " for a label of " +
                                     std::to_string(len) + " bytes, expected " + std::to_string(want));
                 job_.label.assign(reinterpret_cast<const char*>(d_ + at + 2), len);
-                text += "  label \"" + job_.label + "\"";
+                if (opt_.dump) text += "  label \"" + job_.label + "\"";
                 break;
             }
             case 0x30: {
@@ -1456,12 +1478,12 @@ private:
                 if (grey == 0xFFFF && Be16(at + 6) == 0) {
                     info.colour = {255, 0, 0};
                     info.grey = -1;
-                    text += "  pen " + std::to_string(pen) + " red";
+                    if (opt_.dump) text += "  pen " + std::to_string(pen) + " red";
                 } else {
                     const uint8_t g = static_cast<uint8_t>(std::min<int>(grey, 255));
                     info.colour = {g, g, g};
                     info.grey = g;
-                    text += "  pen " + std::to_string(pen) + " grey " + std::to_string(g);
+                    if (opt_.dump) text += "  pen " + std::to_string(pen) + " grey " + std::to_string(g);
                 }
                 break;
             }
@@ -1475,7 +1497,7 @@ private:
                 }
                 for (int r = 0; r < 16; ++r) ntrxPatterns_[static_cast<size_t>(number)].rows[r] = Be16(at + 6 + 2 * static_cast<size_t>(r));
                 ntrxPatternDefined_[static_cast<size_t>(number)] = true;
-                text += "  fill pattern " + std::to_string(number);
+                if (opt_.dump) text += "  fill pattern " + std::to_string(number);
                 break;
             }
             case 0x36: {
@@ -1488,26 +1510,26 @@ private:
                     lengths += " " + std::to_string(l);
                 }
                 if (type >= 0 && type < 256) ntrxLineTypes_[type] = pattern;
-                text += "  line type " + std::to_string(type) + ":" + lengths;
+                if (opt_.dump) text += "  line type " + std::to_string(type) + ":" + lengths;
                 break;
             }
             case 0x40:
                 ntrxWidth_ = Be16(at);
-                text += "  line width " + std::to_string(ntrxWidth_);
+                if (opt_.dump) text += "  line width " + std::to_string(ntrxWidth_);
                 break;
             case 0x41:
                 ntrxPen_ = Be16(at);
                 if (ntrxPen_ > 255) Fail(at, "line pen 41: expected a pen 0..255, found " + std::to_string(ntrxPen_));
-                text += "  line pen " + std::to_string(ntrxPen_);
+                if (opt_.dump) text += "  line pen " + std::to_string(ntrxPen_);
                 break;
             case 0x43:
                 ntrxLineType_ = Be16(at);
-                text += "  line type " + std::to_string(ntrxLineType_);
+                if (opt_.dump) text += "  line type " + std::to_string(ntrxLineType_);
                 break;
             case 0x47:
                 ntrxFillPen_ = Be16(at);
                 if (ntrxFillPen_ > 255) Fail(at, "fill pen 47: expected a pen 0..255, found " + std::to_string(ntrxFillPen_));
-                text += "  fill pen " + std::to_string(ntrxFillPen_);
+                if (opt_.dump) text += "  fill pen " + std::to_string(ntrxFillPen_);
                 break;
             case 0x64:
             case 0x6B: {
@@ -1515,7 +1537,7 @@ private:
                 double v[4];
                 for (int i = 0; i < 4; ++i)
                     v[i] = longForm ? Be32(at + 4 * static_cast<size_t>(i)) : static_cast<int16_t>(Be16(at + 2 * static_cast<size_t>(i)));
-                text += std::string("  vector ") + (longForm ? "(long) " : "") + "from " + Point(v[0], v[1]) + " to " +
+                if (opt_.dump) text += std::string("  vector ") + (longForm ? "(long) " : "") + "from " + Point(v[0], v[1]) + " to " +
                         Point(v[0] + v[2], v[1] + v[3]);
                 if (v[2] == 0 && v[3] == 0 && !anyVector_) {
                     // Zero-length vectors before any drawing mark the plot area's corners.
@@ -1525,7 +1547,7 @@ private:
                         markerY_ = v[1];
                         linesAlongY_ = markerX_ > markerY_;
                     }
-                    text += "  (corner marker)";
+                    if (opt_.dump) text += "  (corner marker)";
                     break;
                 }
                 anyVector_ = true;
@@ -1554,8 +1576,8 @@ private:
                 lastEndY_ = v[1] + v[3];
                 break;
             }
-            case 0xF2: text += "  model " + std::string(reinterpret_cast<const char*>(d_ + at + 2), 6); break;
-            case 0xF3: text += "  job trailer"; break;
+            case 0xF2: if (opt_.dump) text += "  model " + std::string(reinterpret_cast<const char*>(d_ + at + 2), 6); break;
+            case 0xF3: if (opt_.dump) text += "  job trailer"; break;
             default: break;
         }
         Dump(start, text);
@@ -1630,6 +1652,57 @@ Language DetectLanguage(const uint8_t* data, size_t size) {
     if (data[i] == ESC && i + 1 < size && data[i + 1] == '.') return Language::PlainGl2;  // device control first
     if (i + 1 < size && std::isalpha(data[i]) && std::isalpha(data[i + 1])) return Language::PlainGl2;
     return Language::Unknown;
+}
+
+bool CheckT6BlockEnd(const uint8_t* block, size_t size, size_t& at, std::string& error) {
+    constexpr size_t kEolBits = 12;
+    const size_t bits = size * 8;
+    auto bit = [&](size_t i) { return (block[i / 8] >> (7 - i % 8)) & 1; };
+    // The first set bit after eleven zero bits: a byte holds at most six
+    // zero bits between two set ones, so a run of zeros is counted across
+    // whole bytes and the ends of its neighbours.
+    size_t zeros = 0, eolEnd = bits;  // eolEnd: the bit after the first EOL code
+    for (size_t i = 0; i < size && eolEnd == bits; ++i) {
+        const unsigned b = block[i];
+        if (b == 0) {
+            zeros += 8;
+            continue;
+        }
+        const unsigned leading = static_cast<unsigned>(__builtin_clz(b)) - 24;
+        if (zeros + leading >= kEolBits - 1) {
+            eolEnd = i * 8 + leading + 1;
+            break;
+        }
+        // Inside the byte: the zeros between its set bits never reach eleven.
+        zeros = static_cast<unsigned>(__builtin_ctz(b));
+    }
+    if (eolEnd == bits) {
+        at = size;
+        error = "no end-of-block code (EOFB, two EOL codes 000000000001) after the coded lines: the block's " +
+                std::to_string(size) + " bytes end without one";
+        return false;
+    }
+    const size_t eofb = eolEnd - kEolBits;
+    bool second = eolEnd + kEolBits <= bits;
+    for (size_t i = 0; second && i < kEolBits; ++i) second = bit(eolEnd + i) == (i + 1 == kEolBits ? 1 : 0);
+    if (!second) {
+        at = eofb / 8;
+        error = "the end-of-block code (EOFB) is cut short: one EOL code at bit " + std::to_string(eofb % 8) +
+                " of this byte, not followed by the second";
+        return false;
+    }
+    const size_t end = eolEnd + kEolBits;
+    for (size_t i = end; i < bits; ++i) {
+        if (bit(i) != 0 || i - end >= 31) {
+            at = i / 8;
+            error = bit(i) != 0 ? "data after the end-of-block code (EOFB): a set bit where only zero fill bits may follow"
+                                : "the block runs on past the end-of-block code (EOFB): " + std::to_string(bits - end) +
+                                      " fill bits, expected fewer than 32";
+            return false;
+        }
+    }
+    at = eofb / 8;
+    return true;
 }
 
 ReadResult ReadJob(const uint8_t* data, size_t size, const ReadOptions& options, Job& job) {

@@ -46,4 +46,16 @@ Language DetectLanguage(const uint8_t* data, size_t size);
 int DecodeT6Block(const uint8_t* block, size_t size, int width, int lines, std::vector<uint8_t>* bits,
                   std::string& error);
 
+// The end of a T.6 block: the end-of-block code EOFB (two EOL codes,
+// 000000000001 000000000001) right after the coded lines, then only zero
+// fill bits, fewer than 32. No code of T.4's tables, nor two of them in a
+// row, holds eleven zero bits in a row, so the first EOL code of the block
+// is where its coded lines end. Returns true when the block ends so, with
+// `at` the byte (from the block's start) where the EOFB begins; else false
+// with `error` saying what was found and `at` the byte it concerns: the
+// block's end when it holds no EOL code, the first EOL's byte when the
+// second is missing, the first byte after the EOFB that holds a set bit or
+// lies beyond the fill.
+bool CheckT6BlockEnd(const uint8_t* block, size_t size, size_t& at, std::string& error);
+
 }  // namespace wfview

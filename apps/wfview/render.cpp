@@ -18,6 +18,16 @@ constexpr double kMaxCanvasPixels = 120e6;
 // The largest gathering of a run of raster blocks, in canvas pixels (8
 // bytes each); beyond it every block is gathered on its own.
 constexpr long kMaxGatherPixels = 16L << 20;
+
+// A pixel index from a whole-numbered position: positions far outside any
+// canvas (a job's coordinates can be as large as its numbers go) are held
+// at a billion pixels off it, a position that is no number lies far before
+// it; the int conversion then never overflows.
+int PixelIndex(double v) {
+    constexpr double kFar = 1e9;
+    if (!(v == v)) return static_cast<int>(-kFar);
+    return static_cast<int>(std::clamp(v, -kFar, kFar));
+}
 }  // namespace
 
 void PreviewFrame(const Job& job, double& x0, double& y0, double& x1, double& y1) {
@@ -63,10 +73,10 @@ public:
         cx1_ = c_.width - 1;
         cy1_ = c_.height - 1;
         if (!clip.on) return;
-        cx0_ = std::max(cx0_, static_cast<int>(std::ceil(Px(clip.x0) - 0.5)));
-        cx1_ = std::min(cx1_, static_cast<int>(std::floor(Px(clip.x1) - 0.5)));
-        cy0_ = std::max(cy0_, static_cast<int>(std::ceil(Py(clip.y1) - 0.5)));
-        cy1_ = std::min(cy1_, static_cast<int>(std::floor(Py(clip.y0) - 0.5)));
+        cx0_ = std::max(cx0_, PixelIndex(std::ceil(Px(clip.x0) - 0.5)));
+        cx1_ = std::min(cx1_, PixelIndex(std::floor(Px(clip.x1) - 0.5)));
+        cy0_ = std::max(cy0_, PixelIndex(std::ceil(Py(clip.y1) - 0.5)));
+        cy1_ = std::min(cy1_, PixelIndex(std::floor(Py(clip.y0) - 0.5)));
     }
 
     double Px(double x) const { return (x - c_.originX) * c_.scale; }
@@ -82,8 +92,8 @@ public:
     void Span(int y, double xa, double xb, Rgb colour) {
         if (y < cy0_ || y > cy1_) return;
         // Pixels whose centre lies in [xa, xb].
-        int a = static_cast<int>(std::ceil(xa - 0.5));
-        int b = static_cast<int>(std::floor(xb - 0.5));
+        int a = PixelIndex(std::ceil(xa - 0.5));
+        int b = PixelIndex(std::floor(xb - 0.5));
         a = std::max(a, cx0_);
         b = std::min(b, cx1_);
         for (int x = a; x <= b; ++x) Set(x, y, colour);
@@ -96,8 +106,8 @@ public:
             ymin = std::min(ymin, py[i]);
             ymax = std::max(ymax, py[i]);
         }
-        const int r0 = std::max(0, static_cast<int>(std::ceil(ymin - 0.5)));
-        const int r1 = std::min(c_.height - 1, static_cast<int>(std::floor(ymax - 0.5)));
+        const int r0 = std::max(0, PixelIndex(std::ceil(ymin - 0.5)));
+        const int r1 = std::min(c_.height - 1, PixelIndex(std::floor(ymax - 0.5)));
         for (int r = r0; r <= r1; ++r) {
             const double yc = r + 0.5;
             double lo = 1e300, hi = -1e300;
@@ -120,8 +130,8 @@ public:
     }
 
     void Disc(double cx, double cy, double radius, Rgb colour) {
-        const int r0 = std::max(0, static_cast<int>(std::ceil(cy - radius - 0.5)));
-        const int r1 = std::min(c_.height - 1, static_cast<int>(std::floor(cy + radius - 0.5)));
+        const int r0 = std::max(0, PixelIndex(std::ceil(cy - radius - 0.5)));
+        const int r1 = std::min(c_.height - 1, PixelIndex(std::floor(cy + radius - 0.5)));
         for (int r = r0; r <= r1; ++r) {
             const double dy = r + 0.5 - cy;
             const double h = radius * radius - dy * dy;
@@ -165,15 +175,27 @@ public:
             stretch = len / (count * patternLength);
             t = 0;
         }
-        // Walk the pattern along the segment; even entries are dashes.
+        // A pattern whose period on the canvas is within the pen's width or
+        // two pixels shows no gap at this scale (the dashes' round ends
+        // close them): the segment is drawn solid.
+        if (patternLength * stretch * c_.scale <= std::max(2.0, 2 * radius)) {
+            Stroke(ax, ay, bx, by, radius, s.colour);
+            return;
+        }
+        // Walk the pattern along the segment; even entries are dashes, each
+        // drawn when it comes within its pen's radius of the canvas.
         const double ux = (bx - ax) / len, uy = (by - ay) / len;
+        auto onCanvas = [&](double xa, double ya, double xb, double yb) {
+            return std::max(xa, xb) >= -radius && std::min(xa, xb) <= c_.width + radius &&
+                   std::max(ya, yb) >= -radius && std::min(ya, yb) <= c_.height + radius;
+        };
         size_t i = 0;
         int guard = 0;
         while (t < len && guard++ < 1000000) {
             const double piece = pattern.lengths[i] * stretch;
             if (i % 2 == 0) {
                 const double a = std::max(t, 0.0), b = std::min(t + piece, len);
-                if (b >= a && t + piece >= 0)
+                if (b >= a && t + piece >= 0 && onCanvas(ax + ux * a, ay + uy * a, ax + ux * b, ay + uy * b))
                     Stroke(ax + ux * a, ay + uy * a, ax + ux * b, ay + uy * b, radius, s.colour);
             }
             t += piece;
@@ -213,8 +235,8 @@ public:
             const uint8_t g = static_cast<uint8_t>(std::lround(255.0 * (256 - set) / 256.0));
             flat = {g, g, g};
         }
-        const int r0 = std::max(0, static_cast<int>(std::ceil(ymin - 0.5)));
-        const int r1 = std::min(c_.height - 1, static_cast<int>(std::floor(ymax - 0.5)));
+        const int r0 = std::max(0, PixelIndex(std::ceil(ymin - 0.5)));
+        const int r1 = std::min(c_.height - 1, PixelIndex(std::floor(ymax - 0.5)));
         std::vector<double> xs;
         for (int r = r0; r <= r1; ++r) {
             const double yc = r + 0.5;
@@ -231,13 +253,13 @@ public:
                     continue;
                 }
                 if (r < cy0_ || r > cy1_) continue;
-                int a = std::max(cx0_, static_cast<int>(std::ceil(xs[k] - 0.5)));
-                int b = std::min(cx1_, static_cast<int>(std::floor(xs[k + 1] - 0.5)));
+                int a = std::max(cx0_, PixelIndex(std::ceil(xs[k] - 0.5)));
+                int b = std::min(cx1_, PixelIndex(std::floor(xs[k + 1] - 0.5)));
                 const double y = c_.topY - yc / c_.scale;
-                const int row = static_cast<int>(std::floor(y / poly.patternUnit)) & 15;
+                const int row = PixelIndex(std::floor(y / poly.patternUnit)) & 15;
                 for (int x = a; x <= b; ++x) {
                     const double px = c_.originX + (x + 0.5) / c_.scale;
-                    const int col = static_cast<int>(std::floor(px / poly.patternUnit)) & 15;
+                    const int col = PixelIndex(std::floor(px / poly.patternUnit)) & 15;
                     if ((pattern->rows[row] >> (15 - col)) & 1) Set(x, r, Rgb{0, 0, 0});
                 }
             }
@@ -283,10 +305,10 @@ public:
         const double ex = block.ox + block.alongX * block.width + block.advanceX * block.lines;
         const double ey = block.oy + block.alongY * block.width + block.advanceY * block.lines;
         const double ax = Px(block.ox), bx = Px(ex), ay = Py(block.oy), by = Py(ey);
-        x0 = std::max(0, static_cast<int>(std::floor(std::min(ax, bx))));
-        x1 = std::min(c_.width, static_cast<int>(std::ceil(std::max(ax, bx))));
-        y0 = std::max(0, static_cast<int>(std::floor(std::min(ay, by))));
-        y1 = std::min(c_.height, static_cast<int>(std::ceil(std::max(ay, by))));
+        x0 = std::max(0, PixelIndex(std::floor(std::min(ax, bx))));
+        x1 = std::min(c_.width, PixelIndex(std::ceil(std::max(ax, bx))));
+        y0 = std::max(0, PixelIndex(std::floor(std::min(ay, by))));
+        y1 = std::min(c_.height, PixelIndex(std::ceil(std::max(ay, by))));
     }
 
     // Ink and area of raster pixels gathered per canvas pixel, for a run of
@@ -301,10 +323,10 @@ public:
         const size_t bpl = static_cast<size_t>(block.width + 7) / 8;
         std::vector<int> alongCell(static_cast<size_t>(block.width));
         for (int c = 0; c < block.width; ++c)
-            alongCell[static_cast<size_t>(c)] = static_cast<int>(std::floor(AlongCanvas(r, r.alongBase + r.sAlong * (c + 0.5))));
+            alongCell[static_cast<size_t>(c)] = PixelIndex(std::floor(AlongCanvas(r, r.alongBase + r.sAlong * (c + 0.5))));
         std::vector<int> advanceCell(static_cast<size_t>(block.lines));
         for (int l = 0; l < block.lines; ++l)
-            advanceCell[static_cast<size_t>(l)] = static_cast<int>(std::floor(AdvanceCanvas(r, r.advanceBase + r.sAdvance * (l + 0.5))));
+            advanceCell[static_cast<size_t>(l)] = PixelIndex(std::floor(AdvanceCanvas(r, r.advanceBase + r.sAdvance * (l + 0.5))));
         const float pixelArea = static_cast<float>(std::fabs(r.sAlong * r.sAdvance) * c_.scale * c_.scale);
         // Canvas index of (along cell, advance cell), or -1 outside the gather.
         auto index = [&](int along, int advance) -> long {
@@ -424,10 +446,10 @@ public:
         const size_t bpl = static_cast<size_t>(block.width + 7) / 8;
         const double a0 = AlongCanvas(r, r.alongBase), a1 = AlongCanvas(r, r.alongBase + r.sAlong * block.width);
         const double b0 = AdvanceCanvas(r, r.advanceBase), b1 = AdvanceCanvas(r, r.advanceBase + r.sAdvance * block.lines);
-        const int ia0 = std::max(0, static_cast<int>(std::floor(std::min(a0, a1))));
-        const int ia1 = std::min(r.alongLimit, static_cast<int>(std::ceil(std::max(a0, a1))));
-        const int ib0 = std::max(0, static_cast<int>(std::floor(std::min(b0, b1))));
-        const int ib1 = std::min(r.advanceLimit, static_cast<int>(std::ceil(std::max(b0, b1))));
+        const int ia0 = std::max(0, PixelIndex(std::floor(std::min(a0, a1))));
+        const int ia1 = std::min(r.alongLimit, PixelIndex(std::ceil(std::max(a0, a1))));
+        const int ib0 = std::max(0, PixelIndex(std::floor(std::min(b0, b1))));
+        const int ib1 = std::min(r.advanceLimit, PixelIndex(std::ceil(std::max(b0, b1))));
         const double dAlong = AlongCanvas(r, r.alongBase + r.sAlong) - a0;
         const double dAdvance = AdvanceCanvas(r, r.advanceBase + r.sAdvance) - b0;
         for (int b = ib0; b < ib1; ++b) {

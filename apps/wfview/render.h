@@ -34,7 +34,12 @@ void PreviewFrame(const Job& job, double& x0, double& y0, double& x1, double& y1
 // unreasonably large (more than 120 million pixels) or empty.
 bool RenderJob(const Job& job, const RenderOptions& options, Canvas& canvas, std::string& error);
 
-// Writes the canvas as an 8-bit RGB PNG (libpng). Returns false with
+// The canvas as the bytes of an 8-bit RGB PNG (libpng), in memory. Returns
+// false with `error` set (and `png` empty) for an empty canvas, one whose
+// pixels do not fill width x height, or a failure of libpng's.
+bool EncodePng(const Canvas& canvas, std::vector<uint8_t>& png, std::string& error);
+
+// Writes the canvas as an 8-bit RGB PNG (EncodePng). Returns false with
 // `error` set when the file cannot be written.
 bool WritePng(const Canvas& canvas, const std::string& path, std::string& error);
 

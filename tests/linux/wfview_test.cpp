@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -298,11 +299,26 @@ TEST(WfviewGrammar, NtrxRecords) {
     ASSERT_EQ(j.polygons.size(), 1u);
     EXPECT_EQ(j.polygons[0].xy, (std::vector<double>{10, 10, 30, 10, 30, 30}));
     EXPECT_TRUE(j.problems.empty());
+    EXPECT_FALSE(j.unended);
 
     // The same without its closing mode record is read, with a warning.
     const Job open = ReadOk(job.substr(0, job.size() - 6));
     ASSERT_EQ(open.problems.size(), 1u);
     EXPECT_NE(open.problems[0].find("does not end with the mode record"), std::string::npos);
+    EXPECT_TRUE(open.unended);
+}
+
+// A job whose printer language runs to the file's end is read, marked as
+// not ended (the closing construct of its language missing) and warned of.
+TEST(WfviewGrammar, JobWithoutItsClosingConstruct) {
+    const std::string rtl = "\x1b%-12345X@PJL\r\n@PJL ENTER LANGUAGE=HPGL2\r\n\x1b%0BIN;PU0,0;PD5,5;";
+    const Job open = ReadOk(rtl);
+    EXPECT_TRUE(open.unended);
+    ASSERT_EQ(open.problems.size(), 1u);
+    EXPECT_NE(open.problems[0].find("does not end with ESC%-12345X"), std::string::npos);
+    const Job closed = ReadOk(rtl + "PG;\x1b%-12345X\r\n");
+    EXPECT_FALSE(closed.unended);
+    EXPECT_TRUE(closed.problems.empty());
 }
 
 // ---- The renderer on made-up jobs ---------------------------------------------
@@ -444,6 +460,66 @@ TEST(WfviewRender, WindowClipsVectorsAndFills) {
     EXPECT_TRUE(ink(2286, 2540));   // the fill inside
     EXPECT_FALSE(ink(2286, 3556));  // and above the window
     EXPECT_TRUE(ink(254, 508));     // after IW; the whole sheet again
+}
+
+// Marks whose coordinates lie far beyond any canvas (a job's numbers can be
+// as large as they go) are drawn where they cross it and nowhere else; no
+// position is converted beyond the int range (the sanitizer build runs this).
+TEST(WfviewRender, MarksFarOutsideTheCanvas) {
+    const double far = 1e12;
+    auto segment = [](Job& job, double x0, double y0, double x1, double y1, double width) {
+        job.marks.push_back({Mark::SegmentMark, job.segments.size()});
+        job.segments.push_back(Segment{x0, y0, x1, y1, width, Rgb{}, -1, 0, Clip{}});
+    };
+    Job job = SquareInch();
+    segment(job, -far, -far, far, far, 0);  // across the square's diagonal
+    segment(job, far, 0, far, 400, 0);      // wholly beyond its right side
+    Polygon poly;
+    poly.xy = {-far, 300, far, 300, far, far, -far, far};  // everything above y = 300
+    poly.starts = {0};
+    job.marks.push_back({Mark::PolygonMark, 0});
+    job.polygons.push_back(poly);
+    const Picture pic = Draw(job, 400);  // one pixel per unit, row 0 at y = 399
+    ASSERT_EQ(pic.width, 400);
+    EXPECT_TRUE(pic.InkNear(200, 199, 1));  // the diagonal
+    EXPECT_TRUE(pic.Ink(50, 50));           // under the polygon
+    EXPECT_TRUE(pic.White(300, 250));       // below it, off the diagonal
+    EXPECT_TRUE(pic.White(399, 200));       // the far segment is not on the sheet
+
+    // A pen wider than the sheet, its segment far below: the whole square.
+    Job wide = SquareInch();
+    segment(wide, 100, -far, 100, -far / 2, 3 * far);
+    const Picture all = Draw(wide, 400);
+    EXPECT_TRUE(all.Ink(0, 0));
+    EXPECT_TRUE(all.Ink(399, 399));
+}
+
+// A dash pattern whose period on the canvas is within the pen's width (or
+// two pixels) shows no gap there: the line is drawn solid. A coarser one
+// keeps its gaps.
+TEST(WfviewRender, DashesFinerThanThePenDrawSolid) {
+    struct Case {
+        const char* name;
+        std::vector<double> lengths;  // plotter units; one unit is one pixel here
+        double width;
+        bool gaps;
+    };
+    const Case cases[] = {
+        {"period of two pixels, thinnest pen", {1, 1}, 0, false},
+        {"period of 20 pixels within a 30-unit pen", {10, 10}, 30, false},
+        {"period of 40 pixels, thinnest pen", {20, 20}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Job job = SquareInch();
+        job.dashes.push_back(DashPattern{c.lengths, false});
+        job.marks.push_back({Mark::SegmentMark, 0});
+        job.segments.push_back(Segment{0, 200, 399, 200, c.width, Rgb{}, 0, 0, Clip{}});
+        const Picture pic = Draw(job, 400);
+        int white = 0;
+        for (int x = 40; x < 360; ++x) white += pic.Ink(x, 199) ? 0 : 1;
+        EXPECT_EQ(white > 0, c.gaps) << white << " white pixels along the line";
+    }
 }
 
 // ---- The jobs, made once by wfplot -------------------------------------------
@@ -888,6 +964,166 @@ TEST_F(WfviewTest, BrokenJobsExitOneWithTheOffset) {
         // The preview and the summary refuse the same job the same way.
         const CommandRun summary = Wfview({path.string()});
         EXPECT_EQ(summary.status, 1) << summary.err;
+    }
+}
+
+// The end of a T.6 block on the coder's own small blocks: its EOFB right
+// after the coded lines, then fewer than 32 zero fill bits.
+TEST(WfviewGrammar, T6BlockEndsWithItsEndOfBlockCode) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> block;
+        bool ok;
+        size_t at;          // the byte the answer names
+        const char* what;   // part of the message ("" when ok)
+    };
+    const Case cases[] = {
+        {"one white line: V0, EOFB, 7 fill bits", {0x80, 0x08, 0x00, 0x80}, true, 0, ""},
+        {"pixels 0 to 7 black: 18 code bits, EOFB, 6 fill bits", {0x26, 0xA2, 0xC0, 0x04, 0x00, 0x40}, true, 2, ""},
+        {"the same line twice", {0x26, 0xA2, 0xF8, 0x00, 0x80, 0x08}, true, 2, ""},
+        {"all black, 64 wide: EOFB over four bytes", {0x26, 0xA0, 0x78, 0x6E, 0x00, 0x20, 0x02, 0x00}, true, 3, ""},
+        {"EOFB cut off", {0x26, 0xA2, 0xC0}, false, 3, "no end-of-block code"},
+        {"EOFB cut off, the last byte's bits zero", {0x26, 0xA2, 0xC0, 0x00}, false, 4, "no end-of-block code"},
+        {"empty block", {}, false, 0, "no end-of-block code"},
+        {"only the first EOL", {0x26, 0xA2, 0xC0, 0x04}, false, 2, "cut short"},
+        {"second EOL without its last bit", {0x26, 0xA2, 0xC0, 0x04, 0x00, 0x00}, false, 2, "cut short"},
+        {"a set bit in the fill", {0x26, 0xA2, 0xC0, 0x04, 0x00, 0x41}, false, 5, "data after the end-of-block code"},
+        {"a byte after the fill", {0x26, 0xA2, 0xC0, 0x04, 0x00, 0x40, 0x80}, false, 6, "data after the end-of-block code"},
+        {"32 zero fill bits", {0x80, 0x08, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00}, false, 7, "fill bits, expected fewer than 32"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t at = 99;
+        std::string error;
+        EXPECT_EQ(CheckT6BlockEnd(c.block.data(), c.block.size(), at, error), c.ok) << error;
+        EXPECT_EQ(at, c.at);
+        if (c.ok) EXPECT_EQ(error, "");
+        else EXPECT_NE(error.find(c.what), std::string::npos) << error;
+    }
+}
+
+// A raster block of a real job whose T.6 data lost its end-of-block code,
+// or was cut or extended around it, in both languages: wfview --check
+// exits 1 naming the byte, and the reader in the same program says the
+// same.
+TEST_F(WfviewTest, T6BlockWithoutItsEndOfBlockCodeIsMalformed) {
+    // Where the job's first large block lies: RTL "ESC*b<D + 4>W", the
+    // 4-byte width, D bytes; NTRX 9B 5C, the 4-byte count D, D bytes (past
+    // the 4-byte erase blocks).
+    struct Framed {
+        std::vector<uint8_t> job;
+        size_t header = 0, data = 0, size = 0;
+        bool rtl = true;
+    };
+    auto firstBlock = [](std::vector<uint8_t> job, bool rtl) {
+        Framed f;
+        f.job = std::move(job);
+        f.rtl = rtl;
+        if (rtl) {
+            f.header = Locate(f.job, "\x1b*b8M") + 5;
+            size_t i = f.header + 3;
+            size_t count = 0;
+            while (std::isdigit(f.job[i])) count = count * 10 + (f.job[i++] - '0');
+            f.data = i + 1 + 4;
+            f.size = count - 4;
+        } else {
+            size_t at = Find(f.job, std::string("\x9b\x5c", 2));
+            while (at != std::string::npos && f.job[at + 5] == 4 && f.job[at + 4] == 0)
+                at = Find(f.job, std::string("\x9b\x5c", 2), at + 2);
+            f.header = at;
+            f.data = at + 6;
+            f.size = (size_t{f.job[at + 2]} << 24) | (size_t{f.job[at + 3]} << 16) | (size_t{f.job[at + 4]} << 8) | f.job[at + 5];
+        }
+        return f;
+    };
+    // The job with the block replaced, its count written anew.
+    auto reframed = [](const Framed& f, const std::vector<uint8_t>& block, size_t& blockAt) {
+        std::vector<uint8_t> out(f.job.begin(), f.job.begin() + static_cast<long>(f.header));
+        if (f.rtl) {
+            const std::string w = "\x1b*b" + std::to_string(block.size() + 4) + "W";
+            out.insert(out.end(), w.begin(), w.end());
+            out.insert(out.end(), f.job.begin() + static_cast<long>(f.data - 4), f.job.begin() + static_cast<long>(f.data));
+        } else {
+            out.insert(out.end(), {0x9B, 0x5C});
+            for (int k = 3; k >= 0; --k) out.push_back(static_cast<uint8_t>(block.size() >> (8 * k)));
+        }
+        blockAt = out.size();
+        out.insert(out.end(), block.begin(), block.end());
+        out.insert(out.end(), f.job.begin() + static_cast<long>(f.data + f.size), f.job.end());
+        return out;
+    };
+    for (const char* golden : {"image_rtl.prn", "image_ntrx.prn"}) {
+        SCOPED_TRACE(golden);
+        const Framed f = firstBlock(ReadBytes(kSource / "tests" / "golden" / golden), golden == std::string("image_rtl.prn"));
+        const std::vector<uint8_t> block(f.job.begin() + static_cast<long>(f.data),
+                                         f.job.begin() + static_cast<long>(f.data + f.size));
+        auto bit = [](const std::vector<uint8_t>& b, size_t i) { return (b[i / 8] >> (7 - i % 8)) & 1; };
+        auto setBit = [](std::vector<uint8_t>& b, size_t i, int v) {
+            const uint8_t mask = static_cast<uint8_t>(0x80 >> (i % 8));
+            b[i / 8] = static_cast<uint8_t>(v ? (b[i / 8] | mask) : (b[i / 8] & ~mask));
+        };
+        // The EOFB as the coder writes it: the last 24 bits before the zero fill.
+        size_t last = block.size() * 8 - 1;
+        while (bit(block, last) == 0) --last;
+        const size_t eofb = last - 23;
+        for (size_t i = 0; i < 24; ++i) ASSERT_EQ(bit(block, eofb + i), i == 11 || i == 23 ? 1 : 0) << i;
+
+        struct Case {
+            const char* name;
+            std::vector<uint8_t> block;
+            size_t at;  // the byte named, from the block's start
+            const char* what;
+        };
+        std::vector<Case> cases;
+        {
+            std::vector<uint8_t> b(block.begin(), block.begin() + static_cast<long>((eofb + 7) / 8));
+            for (size_t i = eofb; i < b.size() * 8; ++i) setBit(b, i, 0);
+            cases.push_back({"EOFB cut off", b, b.size(), "no end-of-block code"});
+        }
+        {
+            std::vector<uint8_t> b = block;
+            for (size_t i = eofb; i < eofb + 24; ++i) setBit(b, i, 0);
+            cases.push_back({"EOFB made zero bits", b, b.size(), "no end-of-block code"});
+        }
+        {
+            std::vector<uint8_t> b(block.begin(), block.begin() + static_cast<long>((eofb + 18) / 8));
+            for (size_t i = eofb + 12; i < b.size() * 8; ++i) setBit(b, i, 0);
+            cases.push_back({"cut inside the EOFB", b, eofb / 8, "cut short"});
+        }
+        {
+            std::vector<uint8_t> b = block;
+            b.push_back(0x80);
+            cases.push_back({"a byte of data after the EOFB", b, block.size(), "data after the end-of-block code"});
+        }
+        {
+            std::vector<uint8_t> b = block;
+            b.insert(b.end(), 4, 0);
+            cases.push_back({"four more zero bytes", b, (eofb + 24 + 31) / 8, "fill bits, expected fewer than 32"});
+        }
+        {
+            const std::vector<uint8_t> b(block.begin(), block.begin() + static_cast<long>(block.size() / 2));
+            cases.push_back({"cut in the middle", b, 0, "rejected by libtiff"});
+        }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            size_t blockAt = 0;
+            const std::vector<uint8_t> bytes = reframed(f, c.block, blockAt);
+            const size_t offset = blockAt + c.at;
+            const fs::path path = dir_ / "eofb.prn";
+            WriteBytes(path, bytes);
+            const CommandRun run = Wfview({"--check", path.string()});
+            EXPECT_EQ(run.status, 1) << run.out << run.err;
+            EXPECT_NE(run.err.find("offset " + std::to_string(offset) + " "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(c.what), std::string::npos) << run.err;
+            Job job;
+            const ReadResult r = ReadJob(bytes.data(), bytes.size(), ReadOptions(), job);
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.errorOffset, offset) << r.error;
+        }
+        // The block as it was, reframed the same way, reads.
+        size_t blockAt = 0;
+        const std::vector<uint8_t> same = reframed(f, block, blockAt);
+        EXPECT_EQ(same, f.job);
     }
 }
 

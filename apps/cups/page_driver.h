@@ -15,10 +15,11 @@
 // The page's pixel grid is made the device grid: the image is placed and
 // sized so that the driver asks for every page line once, in order, and
 // takes every pixel of it as one device pixel (no line dropped or repeated,
-// no pixel resampled). A page whose lines overrun the plot area (the page
-// size rounded to whole pixels against the area rounded to whole host
-// steps: at most 2 lines or pixels) loses those last lines or pixels; a
-// shorter one leaves the rest of the sheet blank. Where the sheet cannot take
+// no pixel resampled). A page whose lines overrun the plot area loses those
+// last lines or pixels, with a note: the page size rounded to whole pixels
+// against the area rounded to whole host steps (a line or two), and a
+// standard size against its paper row (ISO A0 is 841 x 1189 mm, the row
+// 841.25 x 1188.03 mm: 0.97 mm). A shorter page leaves the rest blank. Where the sheet cannot take
 // the page's resolution (a custom length beyond the 16-bit host coordinates
 // at full resolution, see PagePlan::sheetDpi; NTRX+MMR asked for 600 or 300
 // dpi, which it prints at 400 dpi), the module reduces the page to the
@@ -122,8 +123,9 @@ struct PagePlan {
     std::string paperName;      // its PPD keyword ("A0", "Pers_E-arch")
     int customLengthMm = 0;     // custom rows: the sheet's length
     int deviceDpi = 0;          // the raster resolution of the job
-    int sheetDpi = 0;           // what reaches the sheet: deviceDpi, or less on a long custom
+    double sheetDpi = 0;        // what reaches the sheet: deviceDpi, or less on a long custom
                                 // sheet (the driver's step factor repeats each line and pixel)
+    int stepFactor = 1;         // device lines and pixels per line and pixel the driver is given
     uint32_t lines = 0;         // page lines that reach the sheet (after the reduction, if any)
     uint32_t pixels = 0;        // pixels of each, from the page's left
     long long copies = 0;       // of the page, over `jobs` jobs

@@ -16,6 +16,8 @@
 // device line's number read back.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -158,6 +160,31 @@ std::string CompareReduced(const PackedBitmap& job, const PackedBitmap& page, in
         }
     }
     return ComparePacked(job, sheet, cutLines, cutPixels);
+}
+
+// The page as the sheet prints it at a resolution of b / a of the page's
+// (SF 1): device line j and pixel i are black when any page dot they
+// overlap is (a page line is b units long, a device line a units).
+PackedBitmap Reduce(const PackedBitmap& page, int a, int b, int lines) {
+    PackedBitmap sheet;
+    sheet.width = static_cast<int>((int64_t{page.width} * b + a - 1) / a);
+    sheet.stride = (static_cast<size_t>(sheet.width) + 7) / 8;
+    sheet.height = lines;
+    sheet.bits.assign(sheet.stride * static_cast<size_t>(lines), 0);
+    std::vector<uint8_t> group(page.stride);
+    for (int j = 0; j < lines; ++j) {
+        std::fill(group.begin(), group.end(), 0);
+        const int from = static_cast<int>(int64_t{j} * a / b), to = static_cast<int>((int64_t{j + 1} * a + b - 1) / b);
+        for (int r = from; r < std::min(to, page.height); ++r)
+            for (size_t k = 0; k < page.stride; ++k) group[k] |= page.Row(r)[k];
+        for (int i = 0; i < sheet.width; ++i) {
+            const int x0 = static_cast<int>(int64_t{i} * a / b), x1 = static_cast<int>((int64_t{i + 1} * a + b - 1) / b);
+            bool black = false;
+            for (int x = x0; x < std::min(x1, page.width) && !black; ++x) black = ((group[static_cast<size_t>(x / 8)] >> (7 - x % 8)) & 1) != 0;
+            if (black) sheet.bits[static_cast<size_t>(j) * sheet.stride + static_cast<size_t>(i / 8)] |= static_cast<uint8_t>(0x80 >> (i % 8));
+        }
+    }
+    return sheet;
 }
 
 // The count an INFO line of the filter gives ("the last N line(s)" or
@@ -346,9 +373,8 @@ TEST_F(CupsLinesTest, NtrxAt600Or300DpiPrintsEveryLineAt400Dpi) {
     // lines spread 3 over 4.
     struct Case {
         int dpi, cell;
-        int perNumberMin, perNumberMax;  // device lines a number takes
     };
-    const Case cases[] = {{600, 3, 2, 2}, {300, 3, 4, 4}};
+    const Case cases[] = {{600, 3}, {300, 3}};
     double w = 0, l = 0;
     ASSERT_TRUE(PpdSize("A1", w, l));
     for (const Case& c : cases) {
@@ -378,27 +404,84 @@ TEST_F(CupsLinesTest, NtrxAt600Or300DpiPrintsEveryLineAt400Dpi) {
         EXPECT_NE(job.find(std::string("\x9B\x52\x00\x02\x00\x01", 6)), std::string::npos) << "400 dpi raster";
         const PackedBitmap decoded = DecodeBandsPacked(NtrxBands(job), problem);
         ASSERT_EQ(problem, "");
-        // Every number, in order, on as many device lines as its cell covers.
-        const std::vector<long> numbers = Numbers(decoded, c.cell * 400 / c.dpi);
+        // The job is the page reduced (or spread) to 400 dpi, dot for dot:
+        // every page line reaches the sheet.
+        const int a = c.dpi / 100, b = 4;
+        const long cutPixels = InfoCount(run.err, "pixel(s)");
+        EXPECT_EQ(InfoCount(run.err, "line(s)"), 0) << run.err;
+        EXPECT_EQ(decoded.height, (int64_t{page.height} * b + a - 1) / a);
+        EXPECT_EQ(ComparePacked(decoded, Reduce(page, a, b, decoded.height), 0, static_cast<int>(cutPixels)), "");
+        // And the numbers: each on as many device lines as its cell covers
+        // (the page's first cell may be cut by Ghostscript's rounding).
+        std::map<long, int> seen;
+        for (long n : Numbers(decoded, c.cell * 400 / c.dpi))
+            if (n >= 0) ++seen[n];
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.rbegin()->first - seen.begin()->first + 1, static_cast<long>(seen.size())) << "a number lost";
+        EXPECT_GE(static_cast<long>(seen.size()), page.height / c.cell - 2);
+    }
+}
+
+TEST_F(CupsLinesTest, ThroughARealSchedulerEveryLineArrives) {
+    // lp with the IPP name of a size, at the PPD's default resolution (600
+    // dpi), in both languages: NTRX+MMR prints it at 400 dpi.
+    if (geteuid() != 0) GTEST_SKIP() << "the scheduler test runs as root";
+    struct Case {
+        const char* name;
+        const char* media;
+        const char* pageSize;
+        const char* language;
+        int cell;       // the page's cell at 600 dpi
+        int perNumber;  // device lines a number takes
+    };
+    const Case cases[] = {
+        {"RTL/GL2, ISO A0 at 600 dpi", "iso_a0_841x1189mm", "A0", "RTL", 1, 1},
+        {"NTRX+MMR, ISO A1 at 600 dpi taken as 400", "iso_a1_594x841mm", "A1", "NTRX", 6, 4},
+    };
+    const std::string script = std::string(WF_SOURCE_DIR) + "/tests/cups/cupsd-queue-test.sh";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        double w = 0, l = 0;
+        ASSERT_TRUE(PpdSize(c.pageSize, w, l));
+        const fs::path ps = dir / "queue.ps", work = dir / "cupsd";
+        std::ofstream(ps) << NumberedPostScript(w, l, c.cell);
+        const CommandRun run = Shell(dir,
+                                     "bash " + Quote(script) + " " + Quote(work.string()) + " " + Quote(ppd.string()) +
+                                         " " + Quote(ps.string()) + " -o media=" + c.media +
+                                         " -o ColorModel=Black -o WfLanguage=" + c.language,
+                                     300);
+        ASSERT_EQ(run.status, 0) << run.out << run.err;
+        const std::string job = ReadText(work / "out" / "job.prn");
+        const std::string log = ReadText(work / "out" / "filter.log");
+        EXPECT_NE(log.find(std::string("paper row ") + (c.cell == 1 ? "11 (A0)" : "12 (A1)")), std::string::npos) << log;
+        std::string problem;
+        const PackedBitmap decoded = DecodeBandsPacked(std::string(c.language) == "NTRX" ? NtrxBands(job) : RtlBands(job),
+                                                       problem);
+        ASSERT_EQ(problem, "");
+        const int deviceCell = c.cell * (std::string(c.language) == "NTRX" ? 400 : 600) / 600;
         std::map<long, int> seen;
         long previous = -1;
-        std::string order;
-        for (size_t r = 0; r < numbers.size(); ++r) {
-            if (numbers[r] < 0) continue;
-            if (numbers[r] < previous && order.empty()) order = "device line " + std::to_string(r) + " goes back";
-            previous = numbers[r];
-            ++seen[numbers[r]];
+        bool ordered = true;
+        for (long n : Numbers(decoded, deviceCell)) {
+            if (n < 0) continue;
+            ordered = ordered && n >= previous;
+            previous = n;
+            ++seen[n];
         }
-        EXPECT_EQ(order, "");
+        EXPECT_TRUE(ordered);
         ASSERT_FALSE(seen.empty());
-        const long pageNumbers = (page.height + c.cell - 1) / c.cell;
-        EXPECT_GE(static_cast<long>(seen.size()), pageNumbers - 1) << "numbers lost";
-        EXPECT_EQ(seen.rbegin()->first - seen.begin()->first + 1, static_cast<long>(seen.size())) << "a number lost";
+        const long pageNumbers = std::lround(l * 600 / 72) / c.cell;
+        // Ghostscript may leave the page's first few lines blank.
+        EXPECT_LE(seen.begin()->first, 8 / c.cell);
+        EXPECT_EQ(seen.rbegin()->first - seen.begin()->first + 1, static_cast<long>(seen.size())) << "no number lost";
+        EXPECT_GE(static_cast<long>(seen.size()), pageNumbers - 24 / c.cell - 8) << "under 1 mm cut at the end" << log;
+        int wrong = 0;
         for (const auto& [n, count] : seen) {
-            if (n == seen.rbegin()->first) continue;  // the last may be cut by the sheet
-            EXPECT_GE(count, c.perNumberMin) << "number " << n;
-            EXPECT_LE(count, c.perNumberMax) << "number " << n;
+            // 1:1, a number a line; NTRX+MMR, 6 page lines of 600 dpi on 4
+            // of 400 (fewer where Ghostscript's offset splits a cell).
+            if (n != seen.rbegin()->first && (count > c.perNumber || count < (c.perNumber + 1) / 2)) ++wrong;
         }
+        EXPECT_EQ(wrong, 0);
     }
 }
 

@@ -267,6 +267,23 @@ TEST_F(CupsDriverTest, APdfDrawingBecomesJobsWithThePageItsCopiesAndResolution) 
     }
 }
 
+TEST_F(CupsDriverTest, NtrxPagesMarkNothingBeyondTheFarCornerMarker) {
+    // A raster line is padded to whole words and one more (white): the
+    // image record declares that padded width, which reaches past the far
+    // corner of the plot area; the marks (its black dots) stay inside.
+    const fs::path pdf = MakePdf("corner", 1683.78, 2383.94, 1);
+    for (const char* options : {"-o PageSize=A1 -o Resolution=400dpi -o ColorModel=Black",
+                                "-o PageSize=E-arch -o Resolution=200dpi -o ColorModel=Gray"}) {
+        SCOPED_TRACE(options);
+        const CommandRun run = CupsFilter(pdf, std::string(options) + " -o WfLanguage=NTRX", false);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(WfviewCheck(run.out), "");
+        const std::string summary = WfviewSummary(run.out);
+        EXPECT_NE(summary.find("problems:     none"), std::string::npos) << summary;
+        EXPECT_EQ(summary.find("beyond the far corner"), std::string::npos) << summary;
+    }
+}
+
 TEST_F(CupsDriverTest, ACustomLengthOnAWideRollSendsThePageInItsOwnOrder) {
     // 36 in wide, 30 in long: the custom row of the E-arch width, 762 mm, a
     // sheet wider than long.
@@ -476,6 +493,34 @@ TEST_F(CupsDriverTest, ARealSchedulerPrintsAPdfIntoTheQueuesFile) {
     EXPECT_EQ(problem, "");
     EXPECT_EQ(decoded.height, 2200) << "11 in at 200 dpi";
     EXPECT_GT(CountBlack(decoded), 1000);
+    // What IPP clients see of the queue: no colour (the printer prints
+    // black dots only), the standard sizes under their own names.
+    const std::string printer = ReadText(work / "out" / "printer.txt");
+    for (const char* attribute : {"color-supported (boolean) = false", "print-color-mode-supported (keyword) = monochrome",
+                                  "iso_a0_841x1189mm", "na_arch-e_36x48in", "iso_a4_210x297mm"})
+        EXPECT_NE(printer.find(attribute), std::string::npos) << attribute << "\n" << printer;
+}
+
+TEST_F(CupsDriverTest, ARealSchedulerMakesCollatedCopiesOnce) {
+    if (geteuid() != 0) GTEST_SKIP() << "the scheduler test runs as root";
+    // lp -n 3 -o collate=true: pdftopdf makes the copies (the raster says
+    // NumCopies 1); each page reaches the printer three times, once each.
+    const fs::path pdf = MakePdf("collate", 612, 792, 4);
+    const std::string script = std::string(WF_SOURCE_DIR) + "/tests/cups/cupsd-queue-test.sh";
+    const fs::path work = dir / "cupsd-collate";
+    const CommandRun run = Shell(dir,
+                                 "bash " + Quote(script) + " " + Quote(work.string()) + " " + Quote(ppd.string()) +
+                                     " " + Quote(pdf.string()) +
+                                     " -n 3 -o collate=true -o PageSize=A-ANSI -o Resolution=200dpi -o ColorModel=Black",
+                                 240);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::string job = ReadText(work / "out" / "job.prn");
+    const std::vector<std::string> jobs = SplitJobs(job, false);
+    ASSERT_EQ(jobs.size(), 12u) << "4 pages, 3 copies" << ReadText(work / "out" / "filter.log");
+    for (const std::string& j : jobs) {
+        EXPECT_NE(j.find("BP1,\"collate.pdf\",2,1;IN;"), std::string::npos) << "one copy each";
+        EXPECT_EQ(WfviewCheck(j), "");
+    }
 }
 
 }  // namespace

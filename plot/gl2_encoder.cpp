@@ -267,7 +267,7 @@ int Gl2SetPenWidth(double inches) {
 int Gl2FillPolygon(int16_t pen, int32_t count, const uint16_t* points) {
     if (count < 2 || points == nullptr) return -1;
     if (ClosePolyline() < 0) return -1;
-    const int polygonPen = IsRedPen(pen) ? JobSettings().redPen : pen;
+    const int polygonPen = FillPenOf(pen);
     const bool halftone = (JobSettings().deviceFlags & DEV_HALFTONE_FILL) != 0;
     // Halftone: the pen's grey shades the area; solid: the black pen fills it.
     const int fillPen = halftone ? polygonPen : gVec.linePen;

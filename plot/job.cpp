@@ -5,6 +5,7 @@
 
 #include "plot/job.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -55,8 +56,13 @@ int32_t JobUnits(double v) {
 // The products are IEEE double products, rounded to double before the floor
 // (a 5 mm margin is 199.99999999999997 steps at 1016 a inch: m = 199).
 void ComputeJobExtents() {
-    gJobExtents.plotExtentX = JobUnits(std::floor(gGeometry.stepsPerInchX * gGeometry.areaX * gGeometry.coordScale));
-    gJobExtents.plotExtentY = JobUnits(std::floor(gGeometry.stepsPerInchY * gGeometry.areaY * gGeometry.coordScale));
+    // A plot area of no extent (the host began the job without choosing
+    // one) is one device unit: a page and a scale of no extent are not
+    // HP-GL/2.
+    gJobExtents.plotExtentX =
+        std::max(1, JobUnits(std::floor(gGeometry.stepsPerInchX * gGeometry.areaX * gGeometry.coordScale)));
+    gJobExtents.plotExtentY =
+        std::max(1, JobUnits(std::floor(gGeometry.stepsPerInchY * gGeometry.areaY * gGeometry.coordScale)));
     // The four margins are equal: one value serves all sides.
     gJobExtents.marginUnits =
         JobUnits(std::floor(gGeometry.margins[0] * gGeometry.stepsPerInchX) * gGeometry.coordScale);

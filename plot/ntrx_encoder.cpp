@@ -339,7 +339,7 @@ int NtrxSelectPen(uint16_t pen) {
     gVec.currentPen = IsRedPen(pen) ? static_cast<int16_t>(JobSettings().redPen) : gVec.linePen;
     // Lines are drawn with the black (or red) pen, fills with the host's pen.
     if (EmitWordRecord(OP_LINE_PEN, gVec.currentPen, &gNtrxResume.pen, &gNtrxResume.penLen) < 0) return -1;
-    return EmitWordRecord(OP_FILL_PEN, pen, &gNtrxResume.fillPen, &gNtrxResume.fillPenLen);
+    return EmitWordRecord(OP_FILL_PEN, FillPenOf(pen), &gNtrxResume.fillPen, &gNtrxResume.fillPenLen);
 }
 
 int NtrxSetLineType(uint16_t type) {
@@ -378,7 +378,7 @@ int NtrxFillPolygon(int16_t pen, int32_t count, const uint16_t* points) {
     const bool shortForm = PolygonShortForm(count, points);
     if (count > (shortForm ? POLYGON_SHORT_MAX_POINTS : POLYGON_LONG_MAX_POINTS)) return -1;
     SetVectorState(VS_CLOSED);
-    const int polygonPen = IsRedPen(pen) ? JobSettings().redPen : pen;
+    const int polygonPen = FillPenOf(pen);
     const bool halftone = (JobSettings().deviceFlags & DEV_HALFTONE_FILL) != 0;
     const int fillPen = halftone ? polygonPen : gVec.linePen;
     if (EmitWordRecord(OP_FILL_PEN, fillPen, nullptr, nullptr) < 0) return -1;

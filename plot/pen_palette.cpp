@@ -87,3 +87,8 @@ bool IsRedPen(int pen) {
     const DriverSettings& s = JobSettings();
     return ModelRow(gCore.currentModel).hasRedPrint == 1 && (s.jobFlags & JOB_RED_PRINT) != 0 && pen == s.redPen;
 }
+
+int FillPenOf(int pen) {
+    const int p = IsRedPen(pen) ? JobSettings().redPen : pen;
+    return p >= 0 && p < static_cast<int>(PenPalette.size()) ? p : gVec.linePen;
+}

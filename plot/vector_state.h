@@ -74,6 +74,12 @@ int PenGrey(const PenColour& c);
 // printing, JOB_RED_PRINT is set and p is the red pen.
 bool IsRedPen(int pen);
 
+// The pen a polygon fills with for host pen p: the red pen under the
+// red-pen rule, else p itself when the job's 256-pen palette defines it,
+// else the black line pen (a host pen outside 0..255 names no pen of the
+// job).
+int FillPenOf(int pen);
+
 // The vector state at the start of a job (plot command 30): nothing drawn,
 // the device position at the origin, no last point, no open polyline, pen 1.
 void BeginVectorJob();

@@ -227,6 +227,11 @@ int DefaultCustomLength(int model, int paperSizeRow) {
 
 SheetSize SheetOfRow(int model, int row, int32_t customLengthMm) {
     const PaperSize& paper = PaperSizeRowOrFirst(model, row);
-    const double length = paper.isCustom == 1 ? static_cast<double>(customLengthMm) * INCHES_PER_MM : paper.length;
-    return {length, paper.width};
+    if (paper.isCustom != 1) return {paper.length, paper.width};
+    // A stored length outside what the dialogs accept (1..maxLength) is
+    // held at the nearer end: a sheet of no length gives a job whose page
+    // and scale have no extent.
+    const int32_t most = paper.maxLength > 0 ? paper.maxLength : 1;
+    const int32_t mm = customLengthMm < 1 ? 1 : (customLengthMm > most ? most : customLengthMm);
+    return {static_cast<double>(mm) * INCHES_PER_MM, paper.width};
 }

@@ -88,5 +88,5 @@ struct SheetSize {
     double width;   // across the roll
 };
 // The sheet of paper row `row` (row 1 outside the table); a custom row's
-// length is customLengthMm.
+// length is customLengthMm held to 1..the row's maxLength.
 SheetSize SheetOfRow(int model, int row, int32_t customLengthMm);

@@ -258,13 +258,15 @@ TEST_F(JobTest, AnAreaBeyondAnySheetIsHeldInRange) {
     PutF64(area.data(), 17, std::numeric_limits<double>::quiet_NaN());
     Plot(area);
     const std::string text = HeaderText();
-    EXPECT_NE(text.find("PS268435455,0IP0,0,268435455,0SC0,268435455,0,0IW0,0,268435455,0;"), std::string::npos);
+    // An extent that is not a number, or not above 0, is one device unit: a
+    // page and a scale of no extent are not HP-GL/2.
+    EXPECT_NE(text.find("PS268435455,1IP0,0,268435455,1SC0,268435455,0,1IW0,0,268435455,1;"), std::string::npos);
     OutRelease();
 
     PutF64(area.data(), 9, -1e300);
     PutF64(area.data(), 17, 1e20);
     Plot(area);
-    EXPECT_NE(HeaderText().find("PS-268435455,268435455IP0,0,-268435455,268435455"), std::string::npos);
+    EXPECT_NE(HeaderText().find("PS1,268435455IP0,0,1,268435455"), std::string::npos);
 }
 
 TEST_F(JobTest, SerialSequences) {

@@ -147,4 +147,51 @@ TEST_F(WholeJobCommand, APlotWhoseOnlyImageYieldsNoLineEndsWithItsEpilogue) {
     ExpectJobChecks("failed.prn");
 }
 
+// A host pen outside the job's 256-pen palette, for a polygon and (NTRX) a
+// pen change: the polygon fills with the black line pen, and the job names
+// no pen it does not define.
+TEST_F(WholeJobCommand, AHostPenOutsideThePaletteFillsWithTheLinePen) {
+    struct Case {
+        const char* name;
+        int pen;
+    };
+    const Case cases[] = {{"256", 256}, {"300", 300}, {"32767", 32767}, {"65535", 65535}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string pen = std::to_string(c.pen);
+        std::ofstream(dir / "pen.plot") << "units mm\npen " << pen << "\nmove 10 10\ndraw 100 100\npolygon " << pen
+                                         << " 10 10 50 10 30 40\n";
+        ProgramRun run = Wfplot({"pen.plot", "-o", "rtl.prn"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(Job("rtl.prn").find("SP" + pen), std::string::npos);
+        EXPECT_NE(Job("rtl.prn").find("SP7PE"), std::string::npos) << "the polygon with the black pen 7";
+        ExpectJobChecks("rtl.prn");
+        run = Wfplot({"--ntrx", "pen.plot", "-o", "ntrx.prn"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const ProgramRun check = Program("wfview", {"--check", "ntrx.prn"});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+    }
+}
+
+// A stored custom length outside what the dialogs accept (1..15000 mm)
+// gives the sheet at the nearer end of that range, never a page or scale
+// of no extent.
+TEST_F(WholeJobCommand, AStoredCustomLengthOutsideItsRangeIsHeldAtItsEnd) {
+    struct Case {
+        const char* length;
+        const char* page;  // the PS instruction of the job
+    };
+    const Case cases[] = {{"0", "PS40,24384"}, {"-5", "PS40,24384"}, {"1", "PS40,24384"},
+                          {"20000", "PS600000,24384"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        std::ofstream(dir / "line.plot") << "units mm\nmove 0 0\ndraw 10 10\n";
+        const ProgramRun run = Wfplot({"--set", "paperSize=24", "--set", std::string("customLength=") + c.length,
+                                       "line.plot", "-o", "j.prn"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(Job("j.prn").find(c.page), std::string::npos) << Job("j.prn").substr(0, 200);
+        ExpectJobChecks("j.prn");
+    }
+}
+
 }  // namespace

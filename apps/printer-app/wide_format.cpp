@@ -1,0 +1,526 @@
+// The Tarvo 9150/9130 Wide Format family: capabilities from the driver's
+// tables, one callback per stage of a raster job.
+#include "apps/printer-app/wide_format.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "settings/driver_settings.h"
+#include "host/media_catalog.h"
+#include "apps/printer-app/ipp_vocabulary.h"
+#include "apps/printer-app/page_feed.h"
+#include "apps/printer-app/socket_device.h"
+
+namespace {
+
+constexpr const char* MAKER = "Tarvo";
+constexpr const char* MEDIA_SOURCE = "main-roll";
+constexpr double POINTS_PER_INCH = 72.0;
+constexpr size_t DEVICE_WRITE_CHUNK = 1 << 20;
+
+// ---- What the drivers offer, built once from the driver's tables ------------
+
+struct Model {
+    std::string name;         // the model table's name: "9150/9130 Wide Format"
+    std::string driverName;   // "tarvo-9150-9130-wide-format"
+    std::string description;  // "Tarvo 9150/9130 Wide Format"
+    std::string deviceId;     // "MFG:Tarvo;MDL:9150/9130 Wide Format;"
+};
+
+// "Tarvo 9150/9130 Wide Format" as "tarvo-9150-9130-wide-format".
+std::string Slug(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        else if (!out.empty() && out.back() != '-')
+            out += '-';
+    }
+    while (!out.empty() && out.back() == '-') out.pop_back();
+    return out;
+}
+
+struct Vocabulary {
+    std::vector<Model> models;
+    std::vector<IppPaper> papers;
+    std::vector<std::string> media;         // media-supported: fixed sheets, then the roll bounds
+    std::vector<std::string> types, bins;   // media-type-supported, output-bin-supported
+    std::vector<VendorOption> vendor;
+    std::vector<int> resolutions;
+    std::vector<uint8_t> defaults;          // the driver's default record
+    std::string problem;                    // why the driver gave no defaults
+    std::vector<pappl_pr_driver_t> drivers;
+};
+
+const Vocabulary& Vocab() {
+    static const Vocabulary v = [] {
+        Vocabulary b;
+        const CatalogModel m = CatalogModelInfo();
+        const std::string description = std::string(MAKER) + " " + m.name;
+        b.models.push_back({m.name, Slug(description), description, "MFG:" + std::string(MAKER) + ";MDL:" + m.name + ";"});
+        b.papers = IppPapers();
+        for (const IppPaper& p : b.papers)
+            if (!p.isRoll) b.media.push_back(p.pwgName);
+        if (!RollMinName().empty()) {
+            b.media.push_back(RollMinName());
+            b.media.push_back(RollMaxName());
+        }
+        for (size_t row = 0; row < CatalogPaperTypes().size(); ++row)
+            if (!MediaTypeOfRow(static_cast<int>(row)).empty()) b.types.push_back(MediaTypeOfRow(static_cast<int>(row)));
+        for (size_t row = 0; row < CatalogOutputBins().size(); ++row)
+            if (!OutputBinOfRow(static_cast<int>(row)).empty()) b.bins.push_back(OutputBinOfRow(static_cast<int>(row)));
+        b.vendor = VendorOptions();
+        b.resolutions = PrinterResolutions();
+        if (!DriverDefaultRecord(b.defaults, b.problem)) b.defaults.clear();
+        for (const Model& model : b.models)
+            b.drivers.push_back({model.driverName.c_str(), model.description.c_str(), model.deviceId.c_str(), nullptr});
+        return b;
+    }();
+    return v;
+}
+
+const Model* ModelOfDriver(const char* name) {
+    for (const Model& m : Vocab().models)
+        if (name != nullptr && m.driverName == name) return &m;
+    return nullptr;
+}
+
+void Copy(char* out, size_t size, const std::string& text) { std::snprintf(out, size, "%s", text.c_str()); }
+
+// The media a record's paper row and length give, for media-col-default and
+// media-col-ready.
+pappl_media_col_t MediaOfRecord(const DriverSettings& s) {
+    pappl_media_col_t col{};
+    for (const IppPaper& p : Vocab().papers) {
+        if (p.row != s.paperSize) continue;
+        if (p.isRoll) {
+            const int length = std::clamp(s.customLength, 1, p.maxLengthHmm / 100) * 100;
+            pwgFormatSizeName(col.size_name, sizeof col.size_name, "custom", nullptr, p.widthHmm, length, nullptr);
+            col.size_width = p.widthHmm;
+            col.size_length = length;
+        } else if (pwg_media_t* pwg = pwgMediaForPWG(p.pwgName.c_str())) {
+            Copy(col.size_name, sizeof col.size_name, p.pwgName);
+            col.size_width = pwg->width;
+            col.size_length = pwg->length;
+        }
+    }
+    Copy(col.source, sizeof col.source, MEDIA_SOURCE);
+    const std::string type = MediaTypeOfRow(s.paperType);
+    Copy(col.type, sizeof col.type, type.empty() ? "auto" : type);
+    return col;
+}
+
+// The vendor options' "-supported" and "-default" attributes.
+ipp_t* VendorAttributes(const uint8_t* record) {
+    ipp_t* attrs = ippNew();
+    for (const VendorOption& v : Vocab().vendor) {
+        const std::string supported = v.name + "-supported", byDefault = v.name + "-default";
+        const std::string value = VendorDefault(v, record);
+        switch (v.kind) {
+            case VendorKind::Keyword: {
+                std::vector<const char*> keywords;
+                for (const std::string& k : v.keywords) keywords.push_back(k.c_str());
+                ippAddStrings(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, supported.c_str(),
+                              static_cast<int>(keywords.size()), nullptr, keywords.data());
+                ippAddString(attrs, IPP_TAG_PRINTER, IPP_TAG_KEYWORD, byDefault.c_str(), nullptr, value.c_str());
+                break;
+            }
+            case VendorKind::Boolean:
+                ippAddBoolean(attrs, IPP_TAG_PRINTER, supported.c_str(), 1);
+                ippAddBoolean(attrs, IPP_TAG_PRINTER, byDefault.c_str(), value == "true");
+                break;
+            case VendorKind::Range:
+                ippAddRange(attrs, IPP_TAG_PRINTER, supported.c_str(), v.lower, v.upper);
+                ippAddInteger(attrs, IPP_TAG_PRINTER, IPP_TAG_INTEGER, byDefault.c_str(), std::atoi(value.c_str()));
+                break;
+        }
+    }
+    return attrs;
+}
+
+// ---- Jobs ---------------------------------------------------------------------
+
+// What a job carries from stage to stage.
+struct JobState {
+    OptionValues values;          // the page module's options, every one given
+    bool ntrx = false;
+    int copies = 1;               // the copies each page's session prints
+    PageFeed feed;
+    bool inPage = false;
+    FedPage fed;                  // the lines as the driver gets them
+    PageForm arriving = PageForm::Grey;
+    bool threshold = false;       // bi-level printing of 8-bit lines
+    std::vector<uint8_t> line;    // a thresholded line
+    std::string failure;          // why the page in hand failed
+    long long bytes = 0;          // job bytes written to the device
+};
+
+// The state of the job each printer is printing. PAPPL does not end a job
+// whose image filter stops midway (no end-of-job callback), so a job's
+// state is also dropped when the printer's next job starts; dropping it
+// cancels its page, whose session then ends at once.
+std::mutex gJobsMutex;
+std::map<pappl_printer_t*, std::unique_ptr<JobState>> gJobs;
+
+JobState* StateOf(pappl_job_t* job) { return static_cast<JobState*>(papplJobGetData(job)); }
+
+void DropJobState(pappl_printer_t* printer) {
+    std::unique_ptr<JobState> old;
+    std::lock_guard<std::mutex> lock(gJobsMutex);
+    auto it = gJobs.find(printer);
+    if (it == gJobs.end()) return;
+    old = std::move(it->second);
+    gJobs.erase(it);
+}
+
+bool Fail(pappl_job_t* job, pappl_jreason_t reason, const std::string& why) {
+    papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", why.c_str());
+    papplJobSetMessage(job, "%s", why.c_str());
+    if (reason != PAPPL_JREASON_NONE) papplJobSetReasons(job, reason, PAPPL_JREASON_NONE);
+    return false;
+}
+
+// A vendor option's value for the job: the job's own, else the printer's
+// default, else the driver's default record's.
+std::string VendorValue(pappl_printer_t* printer, const pappl_pr_options_t* options, const VendorOption& v) {
+    if (const char* value = cupsGetOption(v.name.c_str(), options->num_vendor, options->vendor)) return value;
+    const std::string byDefault = v.name + "-default";
+    ipp_t* attrs = papplPrinterGetDriverAttributes(printer);  // a copy
+    std::string value = VendorDefault(v, Vocab().defaults.data());
+    if (ipp_attribute_t* d = ippFindAttribute(attrs, byDefault.c_str(), IPP_TAG_ZERO)) {
+        char text[256];
+        ippAttributeString(d, text, sizeof text);
+        value = text;
+    }
+    ippDelete(attrs);
+    return value;
+}
+
+bool ResolveOptions(pappl_job_t* job, pappl_printer_t* printer, const pappl_pr_options_t* options, JobState& s) {
+    const DriverSettings defaults = UnpackSettings(Vocab().defaults.data());
+    for (const VendorOption& v : Vocab().vendor) {
+        std::string choice, error;
+        if (!VendorChoice(v, VendorValue(printer, options, v), choice, error))
+            return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
+        s.values[v.ppdKeyword] = choice;
+    }
+    const int type = options->media.type[0] != '\0' ? RowOfMediaType(options->media.type) : defaults.paperType;
+    if (type < 0)
+        return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
+                    std::string("the media type '") + options->media.type + "' is not one the printer offers");
+    s.values["MediaType"] = "Type" + std::to_string(type);
+    const int bin = options->output_bin[0] != '\0' ? RowOfOutputBin(options->output_bin) : defaults.outputBin;
+    if (bin < 0)
+        return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
+                    std::string("the output bin '") + options->output_bin + "' is not one the printer has");
+    s.values["WfOutputBin"] = "Bin" + std::to_string(bin);
+    s.ntrx = s.values["WfLanguage"] == "NTRX";
+    // PAPPL prints every copy of a JPEG or PNG image as a page of its own;
+    // the copies of a raster document are the printer's.
+    const char* format = papplJobGetFormat(job);
+    const bool pagesAreCopies =
+        format != nullptr && (std::strcmp(format, "image/jpeg") == 0 || std::strcmp(format, "image/png") == 0);
+    s.copies = pagesAreCopies ? 1 : std::max(1, options->copies);
+    return true;
+}
+
+bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    DropJobState(printer);
+    if (Vocab().defaults.empty()) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, Vocab().problem);
+    std::string reason;
+    if (!SocketDeviceReady(device, reason)) {
+        papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+        return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, reason);
+    }
+    papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
+    auto state = std::make_unique<JobState>();
+    if (!ResolveOptions(job, printer, options, *state)) return false;
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Job in %s, %d cop%s of each page", state->ntrx ? "NTRX+MMR" : "RTL/GL2",
+                state->copies, state->copies == 1 ? "y" : "ies");
+    papplJobSetData(job, state.get());
+    std::lock_guard<std::mutex> lock(gJobsMutex);
+    gJobs[printer] = std::move(state);
+    return true;
+}
+
+// The form the lines arrive in and the form the driver gets them in.
+bool PageForms(const pappl_pr_options_t* options, JobState& s, std::string& error) {
+    const cups_page_header2_t& h = options->header;
+    if (!PageFormOf(h, s.arriving, error)) return false;
+    s.threshold = options->print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL &&
+                  (s.arriving == PageForm::Grey || s.arriving == PageForm::Black8 || s.arriving == PageForm::Rgb);
+    s.fed.form = s.threshold ? PageForm::BlackBits : s.arriving;
+    s.fed.width = static_cast<int>(h.cupsWidth);
+    s.fed.height = static_cast<int>(h.cupsHeight);
+    s.fed.bytesPerLine =
+        s.threshold ? static_cast<int>((h.cupsWidth + 7) / 8) : static_cast<int>(h.cupsBytesPerLine);
+    s.fed.dpi = static_cast<int>(h.HWResolution[0]);
+    if (s.threshold) s.line.assign(static_cast<size_t>(s.fed.bytesPerLine), 0);
+    return true;
+}
+
+bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
+    JobState* s = StateOf(job);
+    if (s == nullptr) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "the job was not started");
+    s->failure.clear();
+    const cups_page_header2_t& h = options->header;
+    std::string error;
+    if (!PageForms(options, *s, error)) return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error);
+    if (h.HWResolution[0] != h.HWResolution[1])
+        return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                    "the page's resolution " + std::to_string(h.HWResolution[0]) + "x" +
+                        std::to_string(h.HWResolution[1]) + " dpi is not square");
+    const int plotDpi = PlotResolution(static_cast<int>(h.HWResolution[0]), s->ntrx);
+    if (plotDpi == 0)
+        return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                    "the page's resolution, " + std::to_string(h.HWResolution[0]) +
+                        " dpi, is not one the printer offers");
+    const double widthPoints = h.cupsPageSize[0] > 0 ? h.cupsPageSize[0] : h.PageSize[0];
+    const double lengthPoints = h.cupsPageSize[1] > 0 ? h.cupsPageSize[1] : h.PageSize[1];
+    PaperChoice choice;
+    if (!ChoosePaper(Vocab().papers, h.cupsPageSizeName,
+                     static_cast<int>(widthPoints * HMM_PER_INCH / POINTS_PER_INCH + 0.5),
+                     static_cast<int>(lengthPoints * HMM_PER_INCH / POINTS_PER_INCH + 0.5), choice, error))
+        return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "page " + std::to_string(page) + ": " + error);
+    const PageFacts facts = FactsOfChoice(choice, plotDpi);
+    if (!s->feed.Start(s->fed, facts, s->values, s->copies, error))
+        return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "page " + std::to_string(page) + ": " + error);
+    s->inPage = true;
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO,
+                "Page %u: paper row %d%s%s, %ux%u pixels at %u dpi, plotted at %d dpi%s", page, choice.paper->row,
+                choice.paper->isRoll ? ", custom length " : "",
+                choice.paper->isRoll ? (std::to_string(choice.customLengthMm) + " mm").c_str() : "", h.cupsWidth,
+                h.cupsHeight, h.HWResolution[0], plotDpi, s->threshold ? ", bi-level" : "");
+    return true;
+}
+
+// An 8-bit line as a bi-level one (1 = black), at the middle level.
+void Threshold(PageForm form, const uint8_t* in, int width, uint8_t* out) {
+    std::fill(out, out + (width + 7) / 8, 0);
+    for (int x = 0; x < width; ++x) {
+        int level;
+        switch (form) {
+            case PageForm::Black8: level = 255 - in[x]; break;
+            case PageForm::Rgb: level = (299 * in[3 * x] + 587 * in[3 * x + 1] + 114 * in[3 * x + 2]) / 1000; break;
+            default: level = in[x]; break;
+        }
+        if (level < 128) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | (0x80 >> (x & 7)));
+    }
+}
+
+bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned, const unsigned char* line) {
+    JobState* s = StateOf(job);
+    if (s == nullptr || !s->inPage || !s->failure.empty()) return false;
+    if (papplJobIsCanceled(job)) {
+        s->feed.Cancel();
+        return false;
+    }
+    const uint8_t* fed = line;
+    if (s->threshold) {
+        Threshold(s->arriving, line, s->fed.width, s->line.data());
+        fed = s->line.data();
+    }
+    std::string error;
+    if (!s->feed.Line(fed, error)) {
+        s->failure = error;
+        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device, unsigned page) {
+    JobState* s = StateOf(job);
+    if (s == nullptr || !s->inPage) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "no page was started");
+    s->inPage = false;
+    const std::string where = "page " + std::to_string(page) + ": ";
+    std::string error;
+    if (papplJobIsCanceled(job)) {
+        s->feed.Cancel();
+        s->feed.Finish([](const uint8_t*, size_t, std::string&) { return true; }, error);
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%sthe job was cancelled; nothing of the page was sent", where.c_str());
+        return true;
+    }
+    bool deviceFailed = false;
+    long long pageBytes = 0;
+    const JobSink sink = [&](const uint8_t* bytes, size_t count, std::string& why) {
+        for (size_t done = 0; done < count;) {
+            const size_t n = std::min(DEVICE_WRITE_CHUNK, count - done);
+            if (papplDeviceWrite(device, bytes + done, n) < 0) {
+                deviceFailed = true;
+                why = SocketDeviceError(device);
+                if (why.empty()) why = "the device took no more of the job's bytes";
+                return false;
+            }
+            done += n;
+            pageBytes += static_cast<long long>(n);
+        }
+        return true;
+    };
+    if (!s->failure.empty()) {
+        s->feed.Cancel();
+        std::string ignored;
+        s->feed.Finish(sink, ignored);
+        return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, where + s->failure + "; nothing of it was sent");
+    }
+    const bool ok = s->feed.Finish(sink, error);
+    s->bytes += pageBytes;
+    if (!ok && deviceFailed) {
+        papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+        return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, where + error);
+    }
+    if (!ok) {
+        const bool truncated = error.find("raster ends") != std::string::npos;
+        return Fail(job, truncated ? PAPPL_JREASON_DOCUMENT_FORMAT_ERROR : PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                    where + error + "; nothing of the page was sent");
+    }
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s%s bytes sent", where.c_str(), std::to_string(pageBytes).c_str());
+    return true;
+}
+
+bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
+    pappl_printer_t* printer = papplJobGetPrinter(job);
+    papplDeviceFlush(device);
+    const std::string error = SocketDeviceError(device);
+    papplJobSetData(job, nullptr);
+    DropJobState(printer);
+    if (!error.empty()) {
+        papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
+        return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
+    }
+    return true;
+}
+
+// A document PAPPL could not type as PWG raster, Apple raster, JPEG or PNG.
+bool RawRefused(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*) {
+    const char* format = papplJobGetFormat(job);
+    return Fail(job, PAPPL_JREASON_DOCUMENT_FORMAT_ERROR,
+                std::string("the document (") + (format ? format : "no format") +
+                    ") is none of the formats the printer takes: PWG raster, Apple raster, JPEG, PNG");
+}
+
+void Identify(pappl_printer_t* printer, pappl_identify_actions_t, const char* message) {
+    // The printer has no display or sound the driver reaches: the request
+    // is shown in the log.
+    papplLogPrinter(printer, PAPPL_LOGLEVEL_INFO, "Identify-Printer: %s", message ? message : "");
+}
+
+void PrinterDeleted(pappl_printer_t* printer, pappl_pr_driver_data_t*) { DropJobState(printer); }
+
+}  // namespace
+
+const std::vector<pappl_pr_driver_t>& WideFormatDrivers() { return Vocab().drivers; }
+
+bool WideFormatDriverCallback(pappl_system_t* system, const char* driver_name, const char*, const char*,
+                              pappl_pr_driver_data_t* data, ipp_t** driver_attrs, void*) {
+    const Vocabulary& v = Vocab();
+    const Model* model = ModelOfDriver(driver_name);
+    if (model == nullptr) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "No driver named '%s'.", driver_name ? driver_name : "");
+        return false;
+    }
+    if (v.defaults.empty()) {
+        papplLog(system, PAPPL_LOGLEVEL_ERROR, "%s", v.problem.c_str());
+        return false;
+    }
+    const DriverSettings defaults = UnpackSettings(v.defaults.data());
+
+    data->printfile_cb = RawRefused;
+    data->rstartjob_cb = StartJob;
+    data->rstartpage_cb = StartPage;
+    data->rwriteline_cb = WriteLine;
+    data->rendpage_cb = EndPage;
+    data->rendjob_cb = EndJob;
+    data->identify_cb = Identify;
+    data->delete_cb = PrinterDeleted;
+    data->format = "application/octet-stream";
+    Copy(data->make_and_model, sizeof data->make_and_model, model->description);
+    data->ppm = 1;
+    data->ppm_color = 0;
+    data->kind = PAPPL_KIND_DOCUMENT | PAPPL_KIND_LARGE_FORMAT | PAPPL_KIND_ROLL;
+    // Grey and colour pages are dithered by the driver with its tone curve;
+    // bi-level pages are printed as they are.
+    data->color_supported =
+        PAPPL_COLOR_MODE_AUTO | PAPPL_COLOR_MODE_MONOCHROME | PAPPL_COLOR_MODE_COLOR | PAPPL_COLOR_MODE_BI_LEVEL;
+    data->color_default = PAPPL_COLOR_MODE_MONOCHROME;
+    data->raster_types = PAPPL_PWG_RASTER_TYPE_SGRAY_8 | PAPPL_PWG_RASTER_TYPE_SRGB_8;
+    data->force_raster_type = PAPPL_PWG_RASTER_TYPE_NONE;
+    data->duplex = PAPPL_DUPLEX_NONE;
+    data->sides_supported = PAPPL_SIDES_ONE_SIDED;
+    data->sides_default = PAPPL_SIDES_ONE_SIDED;
+    data->finishings = PAPPL_FINISHINGS_NONE;
+    // Without printer-resolution a job's resolution follows print-quality:
+    // draft the lowest, normal the middle one, high (the default) the
+    // highest, the driver's own default.
+    data->quality_default = IPP_QUALITY_HIGH;
+    data->identify_supported = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+    data->identify_default = PAPPL_IDENTIFY_ACTIONS_DISPLAY;
+
+    data->num_resolution = static_cast<int>(std::min<size_t>(v.resolutions.size(), PAPPL_MAX_RESOLUTION));
+    for (int i = 0; i < data->num_resolution; ++i) data->x_resolution[i] = data->y_resolution[i] = v.resolutions[static_cast<size_t>(i)];
+    int defaultDpi = v.resolutions.back();
+    for (int dpi : v.resolutions) {
+        SettingsEdit e{};
+        if (ResolutionEdit(dpi, e) && RecordHolds(e, v.defaults.data())) defaultDpi = dpi;
+    }
+    data->x_default = data->y_default = defaultDpi;
+
+    // The driver plots to the sheet's edges (its own margin is a vendor option).
+    data->borderless = false;
+    data->left_right = 0;
+    data->bottom_top = 0;
+    data->num_media = static_cast<int>(std::min<size_t>(v.media.size(), PAPPL_MAX_MEDIA));
+    for (int i = 0; i < data->num_media; ++i) data->media[i] = v.media[static_cast<size_t>(i)].c_str();
+    data->media_default = MediaOfRecord(defaults);
+    data->num_source = 1;
+    data->source[0] = MEDIA_SOURCE;
+    data->media_ready[0] = data->media_default;
+    data->num_type = static_cast<int>(std::min<size_t>(v.types.size(), PAPPL_MAX_TYPE));
+    for (int i = 0; i < data->num_type; ++i) data->type[i] = v.types[static_cast<size_t>(i)].c_str();
+    data->num_bin = static_cast<int>(std::min<size_t>(v.bins.size(), PAPPL_MAX_BIN));
+    for (int i = 0; i < data->num_bin; ++i) data->bin[i] = v.bins[static_cast<size_t>(i)].c_str();
+    data->bin_default = std::clamp<int>(defaults.outputBin, 0, std::max(0, data->num_bin - 1));
+
+    data->num_vendor = static_cast<int>(std::min<size_t>(v.vendor.size(), PAPPL_MAX_VENDOR));
+    for (int i = 0; i < data->num_vendor; ++i) data->vendor[i] = v.vendor[static_cast<size_t>(i)].name.c_str();
+    *driver_attrs = VendorAttributes(v.defaults.data());
+    papplLog(system, PAPPL_LOGLEVEL_DEBUG, "Driver '%s': %d media, %d vendor options.", driver_name, data->num_media,
+             data->num_vendor);
+    return true;
+}
+
+const char* WideFormatAutoAdd(const char*, const char*, const char* device_id, void*) {
+    if (device_id == nullptr || *device_id == '\0') return nullptr;
+    cups_option_t* pairs = nullptr;
+    const int count = papplDeviceParseID(device_id, &pairs);
+    const char* maker = cupsGetOption("MANUFACTURER", count, pairs);
+    if (maker == nullptr) maker = cupsGetOption("MFG", count, pairs);
+    const char* model = cupsGetOption("MODEL", count, pairs);
+    if (model == nullptr) model = cupsGetOption("MDL", count, pairs);
+    const char* driver = nullptr;
+    if (maker != nullptr && model != nullptr && strcasecmp(maker, MAKER) == 0) {
+        for (const Model& m : Vocab().models) {
+            // Any of the model numbers the row names ("9150", "9130").
+            std::string number;
+            for (size_t i = 0; i <= m.name.size() && driver == nullptr; ++i) {
+                const char c = i < m.name.size() ? m.name[i] : ' ';
+                if (std::isdigit(static_cast<unsigned char>(c))) {
+                    number += c;
+                    continue;
+                }
+                if (!number.empty() && std::strstr(model, number.c_str()) != nullptr) driver = m.driverName.c_str();
+                number.clear();
+            }
+        }
+    }
+    cupsFreeOptions(count, pairs);
+    return driver;
+}

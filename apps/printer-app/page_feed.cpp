@@ -1,8 +1,10 @@
-// The app's page path: one page of raster lines, one host session with the
-// driver core.
+// The app's page path: a job's pages, one host session with the driver core
+// each.
 #include "apps/printer-app/page_feed.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -13,6 +15,9 @@
 #include "host/driver_binding.h"
 #include "host/host_emulator.h"
 #include "host/image_source.h"
+#include "host/media_catalog.h"
+#include "apps/cups/page_image.h"
+#include "apps/printer-app/ipp_vocabulary.h"
 
 namespace {
 
@@ -21,8 +26,14 @@ namespace {
 std::mutex gDriverMutex;
 
 constexpr int COPIES_PER_JOB = 99;           // the most the record's copies carries
-constexpr size_t LINES_IN_FLIGHT = 64;       // lines waiting for the driver at most
+constexpr size_t LINES_IN_FLIGHT = PAGE_LINE_RING;
 constexpr uint64_t MAX_HELD_PAGE_BYTES = 1536ull << 20;
+constexpr double POINTS_PER_INCH = 72.0;
+constexpr int SIZE_SLACK_PIXELS = 2;         // a page's pixels against its size in points
+constexpr auto CANCEL_POLL = std::chrono::milliseconds(100);
+// A page whose caller gave no line for this long is given up (its caller
+// went away without ending it): the driver gets white lines to its end.
+constexpr auto LINE_PATIENCE = std::chrono::seconds(120);
 
 // Host record fields of the plot.
 constexpr int R21_AREA_X = 8, R21_AREA_Y = 16, R21_STEPS_PER_INCH = 24;
@@ -126,38 +137,66 @@ bool PlotPage(const PageImage& image, const PageSettings& settings, const std::v
     return true;
 }
 
-bool BiLevel(PageForm f) { return f == PageForm::BlackBits || f == PageForm::WhiteBits; }
+bool BiLevel(PagePixels p) { return p == PagePixels::Black1 || p == PagePixels::White1; }
+
+PageForm FormOf(PagePixels p) {
+    switch (p) {
+        case PagePixels::Black1: return PageForm::BlackBits;
+        case PagePixels::White1: return PageForm::WhiteBits;
+        case PagePixels::Gray8: return PageForm::Grey;
+        case PagePixels::Black8: return PageForm::Black8;
+        case PagePixels::Rgb24: return PageForm::Rgb;
+    }
+    return PageForm::Grey;
+}
+
+uint64_t PixelBytes(const PageFormat& f) {
+    if (BiLevel(f.pixels)) return (static_cast<uint64_t>(f.width) + 7) / 8;
+    return static_cast<uint64_t>(f.width) * (f.pixels == PagePixels::Rgb24 ? 3 : 1);
+}
 
 // Pixels left .. left + width - 1 of one raster line as the image's pixels
 // (1 byte bi-level, 1 = black; 3 bytes colour).
-void LinePixels(PageForm form, const uint8_t* line, int left, int width, uint8_t* out) {
-    switch (form) {
-        case PageForm::BlackBits:
-        case PageForm::WhiteBits: {
-            const int flip = form == PageForm::WhiteBits ? 1 : 0;
+void LinePixels(PagePixels pixels, const uint8_t* line, int left, int width, uint8_t* out) {
+    switch (pixels) {
+        case PagePixels::Black1:
+        case PagePixels::White1: {
+            const int flip = pixels == PagePixels::White1 ? 1 : 0;
             for (int j = 0; j < width; ++j) {
                 const int px = left + j;
                 out[j] = static_cast<uint8_t>(((line[px >> 3] >> (7 - (px & 7))) & 1) ^ flip);
             }
             return;
         }
-        case PageForm::Grey:
+        case PagePixels::Gray8:
             for (int j = 0; j < width; ++j) out[3 * j] = out[3 * j + 1] = out[3 * j + 2] = line[left + j];
             return;
-        case PageForm::Black8:
+        case PagePixels::Black8:
             for (int j = 0; j < width; ++j)
                 out[3 * j] = out[3 * j + 1] = out[3 * j + 2] = static_cast<uint8_t>(255 - line[left + j]);
             return;
-        case PageForm::Rgb:
+        case PagePixels::Rgb24:
             std::memcpy(out, line + 3 * static_cast<size_t>(left), 3 * static_cast<size_t>(width));
             return;
     }
 }
 
-uint64_t MinLineBytes(const FedPage& p) {
-    if (BiLevel(p.form)) return (static_cast<uint64_t>(p.width) + 7) / 8;
-    return static_cast<uint64_t>(p.width) * (p.form == PageForm::Rgb ? 3 : 1);
+// The paper row of a page by its size name: a PPD keyword of a fixed row,
+// else the PWG name or the size (ChoosePaper).
+bool PaperOfPage(const PageFormat& f, PaperChoice& choice, std::string& error) {
+    static const std::vector<IppPaper> papers = IppPapers();
+    const int widthHmm = static_cast<int>(std::lround(f.widthPoints * HMM_PER_INCH / POINTS_PER_INCH));
+    const int lengthHmm = static_cast<int>(std::lround(f.lengthPoints * HMM_PER_INCH / POINTS_PER_INCH));
+    for (const CatalogPaper& p : CatalogPapers()) {
+        if (p.isCustom || f.sizeName.empty() || PaperKeyword(p) != f.sizeName) continue;
+        for (const IppPaper& candidate : papers)
+            if (candidate.row == p.row) return choice.paper = &candidate, true;
+    }
+    return ChoosePaper(papers, f.sizeName.rfind("Custom.", 0) == 0 ? std::string() : f.sizeName, widthHmm,
+                       lengthHmm, choice, error);
 }
+
+std::string PlanText(int n, const char* one, const char* many) { return std::to_string(n) + " " + (n == 1 ? one : many); }
 
 }  // namespace
 
@@ -181,17 +220,18 @@ bool DriverDefaultRecord(std::vector<uint8_t>& record, std::string& error) {
     return true;
 }
 
-struct PageFeed::Session : public PageImage {
-    FedPage page;
+// One page between the caller and the driver's session.
+struct PageInHand : public PageImage {
+    PageFormat format;
     PageSettings settings;
-    std::vector<uint8_t> defaults;
-    int copies = 1;
-    bool held = false;                    // the whole page kept, plotted at Finish
+    const std::vector<uint8_t>* defaults = nullptr;
+    long long copies = 1;
+    bool turned = false;
+    bool held = false;                     // the whole page kept, plotted at EndPage
     int left = 0, top = 0, innerWidth = 0, innerHeight = 0;  // the page inside the margins
+    Page whole;                            // a held page
 
-    Page whole;                           // held pages
-
-    // The lines between the feeder and the driver's session.
+    // The lines between the caller and the driver's session.
     mutable std::mutex m;
     mutable std::condition_variable cv;
     mutable std::deque<std::vector<uint8_t>> queue;  // lines queueFirst, queueFirst + 1, ...
@@ -199,8 +239,9 @@ struct PageFeed::Session : public PageImage {
     mutable std::vector<uint8_t> lastLine;            // the line served last, for a repeat
     mutable int lastIndex = -1;
     mutable std::string problem;                      // the first line that could not be served
-    int received = 0;
-    bool inputDone = false, cancelled = false, consumerDone = false;
+    uint32_t received = 0;
+    bool inputDone = false, consumerDone = false;
+    mutable bool stopped = false;  // also set by Column when the caller went away
 
     // The session's outcome.
     bool plotted = false;
@@ -208,21 +249,33 @@ struct PageFeed::Session : public PageImage {
     std::vector<uint8_t> job;
     std::thread thread;
 
-    // The streamed page as the driver's image: a turned page, whose image
-    // column i is page line top + i.
+    ~PageInHand() override { Stop(); }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stopped = true;
+            inputDone = true;
+            cv.notify_all();
+        }
+        if (thread.joinable()) thread.join();
+    }
+
+    // A streamed (turned) page as the driver's image: image column i is page
+    // line top + i.
     PlacedImage Spec() const override {
         PlacedImage spec;
         spec.width = innerHeight;
         spec.height = innerWidth;
-        spec.kind = BiLevel(page.form) ? ImageKindCode::BiLevel : ImageKindCode::Colour;
+        spec.kind = BiLevel(format.pixels) ? ImageKindCode::BiLevel : ImageKindCode::Colour;
         spec.colour = 7;  // black
         spec.lines = this;
         return spec;
     }
 
-    void White(uint8_t* out) const {
-        const bool bi = BiLevel(page.form);
-        std::fill(out, out + static_cast<size_t>(innerWidth) * (bi ? 1 : 3), bi ? 0 : 255);
+    void White(uint8_t* out, int count) const {
+        const bool bi = BiLevel(format.pixels);
+        std::fill(out, out + static_cast<size_t>(count) * (bi ? 1 : 3), bi ? 0 : 255);
     }
 
     void Column(int sx, uint8_t* out) const override {
@@ -236,30 +289,25 @@ struct PageFeed::Session : public PageImage {
                 ++queueFirst;
                 cv.notify_all();
             }
-            if (line == lastIndex) {
-                LinePixels(page.form, lastLine.data(), left, innerWidth, out);
-                return;
-            }
+            if (line == lastIndex) return LinePixels(format.pixels, lastLine.data(), left, innerWidth, out);
             if (line < lastIndex) {
                 if (problem.empty())
                     problem = "the driver asked for page line " + std::to_string(line) + " after line " +
                               std::to_string(lastIndex);
-                return White(out);
+                return White(out, innerWidth);
             }
-            if (cancelled) return White(out);
-            if (inputDone) {
-                if (problem.empty()) problem = "the raster ends inside the page, at line " + std::to_string(received);
-                return White(out);
+            if (stopped || inputDone) return White(out, innerWidth);
+            if (cv.wait_for(lock, LINE_PATIENCE) == std::cv_status::timeout && queue.empty() && !inputDone) {
+                if (problem.empty()) problem = "no page line came for " + std::to_string(LINE_PATIENCE.count()) + " s";
+                stopped = true;
             }
-            cv.wait(lock);
         }
     }
 
     void Row(int, uint8_t* out) const override {
         std::lock_guard<std::mutex> lock(m);
         if (problem.empty()) problem = "the driver asked for a row of a turned page";
-        const bool bi = BiLevel(page.form);
-        std::fill(out, out + static_cast<size_t>(innerHeight) * (bi ? 1 : 3), bi ? 0 : 255);
+        White(out, innerHeight);
     }
 
     void Run() {
@@ -268,7 +316,7 @@ struct PageFeed::Session : public PageImage {
         bool ok;
         {
             std::lock_guard<std::mutex> driver(gDriverMutex);
-            ok = PlotPage(*this, settings, defaults, bytes, why);
+            ok = PlotPage(*this, settings, *defaults, bytes, why);
         }
         std::lock_guard<std::mutex> lock(m);
         consumerDone = true;
@@ -280,144 +328,212 @@ struct PageFeed::Session : public PageImage {
     }
 };
 
-PageFeed::PageFeed() = default;
+struct PageFeed::State {
+    PageJobSetup setup;
+    PageDriver::ByteSink sink;
+    PageDriver::CancelCheck cancelledCheck;
+    std::vector<uint8_t> defaults;
+    std::unique_ptr<PageInHand> page;
+    bool cancelled = false;
 
-PageFeed::~PageFeed() {
-    if (!session_) return;
-    Cancel();
-    if (session_->thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(session_->m);
-            session_->inputDone = true;
-            session_->cv.notify_all();
-        }
-        session_->thread.join();
+    bool Cancelled() {
+        if (!cancelled && cancelledCheck && cancelledCheck()) cancelled = true;
+        return cancelled;
     }
+};
+
+PageFeed::PageFeed(std::unique_ptr<State> state) : state_(std::move(state)) {}
+PageFeed::~PageFeed() = default;
+
+std::unique_ptr<PageFeed> PageFeed::Open(const PageJobSetup& setup, PageDriver::ByteSink sink,
+                                         PageDriver::CancelCheck cancelled, std::string& error) {
+    if (setup.copies < 1 || setup.copies > PAGE_MAX_COPIES) {
+        error = "copies " + std::to_string(setup.copies) + " are outside 1.." + std::to_string(PAGE_MAX_COPIES);
+        return nullptr;
+    }
+    auto state = std::make_unique<State>();
+    state->setup = setup;
+    state->sink = std::move(sink);
+    state->cancelledCheck = std::move(cancelled);
+    if (!DriverDefaultRecord(state->defaults, error)) return nullptr;
+    // The options are checked once here, on the driver's default page.
+    PageSettings probe;
+    PageFacts facts;
+    const CatalogPaper first = CatalogPapers().front();
+    facts.sizeName = PaperKeyword(first);
+    facts.widthPoints = first.widthInches * POINTS_PER_INCH;
+    facts.lengthPoints = first.lengthInches * POINTS_PER_INCH;
+    facts.dpiX = facts.dpiY = 400;
+    if (!PageToSettings(setup.options, facts, 1, state->defaults.data(), probe, error)) return nullptr;
+    return std::unique_ptr<PageFeed>(new PageFeed(std::move(state)));
 }
 
-bool PageFeed::Start(const FedPage& page, const PageFacts& facts, const OptionValues& options, int copies,
-                     std::string& error) {
-    if (session_) {
-        error = "a page is still in hand";
+bool PageFeed::BeginPage(const PageFormat& f, std::string& error, PagePlan* plan) {
+    State& s = *state_;
+    s.page.reset();
+    if (s.Cancelled()) return error = "the job was cancelled", false;
+    if (f.dpiX != f.dpiY) {
+        error = "the page's resolution " + std::to_string(f.dpiX) + "x" + std::to_string(f.dpiY) + " dpi is not square";
         return false;
     }
-    if (page.width <= 0 || page.height <= 0 || page.dpi <= 0 ||
-        static_cast<uint64_t>(page.bytesPerLine) < MinLineBytes(page)) {
+    if (f.width == 0 || f.height == 0 || f.bytesPerLine < PixelBytes(f)) {
         error = "the page's raster has no usable size";
         return false;
     }
-    auto s = std::make_unique<Session>();
-    s->page = page;
-    s->copies = std::max(1, copies);
-    if (!DriverDefaultRecord(s->defaults, error)) return false;
-    if (!PageToSettings(options, facts, std::min(s->copies, COPIES_PER_JOB), s->defaults.data(), s->settings, error))
+    const double wantWidth = f.widthPoints * f.dpiX / POINTS_PER_INCH, wantHeight = f.lengthPoints * f.dpiY / POINTS_PER_INCH;
+    if (std::fabs(wantWidth - f.width) > SIZE_SLACK_PIXELS || std::fabs(wantHeight - f.height) > SIZE_SLACK_PIXELS) {
+        error = "the page's " + std::to_string(f.width) + "x" + std::to_string(f.height) + " pixels at " +
+                std::to_string(f.dpiX) + " dpi are not its size of " + std::to_string(f.widthPoints) + " x " +
+                std::to_string(f.lengthPoints) + " points";
         return false;
-    const bool turned = s->settings.widthInches < s->settings.lengthInches;
-    s->held = !turned || s->copies > COPIES_PER_JOB;
-    const int margin = static_cast<int>(s->settings.marginMm * page.dpi / 25.4 + 0.5);
-    s->left = std::min(margin, page.width);
-    s->top = std::min(margin, page.height);
-    s->innerWidth = std::max(0, page.width - 2 * margin);
-    s->innerHeight = std::max(0, page.height - 2 * margin);
-    if (s->held) {
-        const uint64_t size = static_cast<uint64_t>(page.bytesPerLine) * static_cast<uint64_t>(page.height);
+    }
+    PaperChoice choice;
+    if (!PaperOfPage(f, choice, error)) return false;
+    const auto language = s.setup.options.find("WfLanguage");
+    bool ntrx = language != s.setup.options.end() ? language->second == "NTRX"
+                                                   : RecordHolds(LanguageEdit(true), s.defaults.data());
+    const int plotDpi = PlotResolution(static_cast<int>(f.dpiX), ntrx);
+    if (plotDpi == 0) {
+        error = "the page's resolution, " + std::to_string(f.dpiX) + " dpi, is not one the printer offers";
+        return false;
+    }
+    auto page = std::make_unique<PageInHand>();
+    page->format = f;
+    page->defaults = &s.defaults;
+    page->copies = s.setup.copies;
+    if (!PageToSettings(s.setup.options, FactsOfChoice(choice, plotDpi),
+                        static_cast<int>(std::min<long long>(s.setup.copies, COPIES_PER_JOB)), s.defaults.data(),
+                        page->settings, error))
+        return false;
+    page->turned = page->settings.widthInches < page->settings.lengthInches;
+    page->held = !page->turned || s.setup.copies > COPIES_PER_JOB;
+    const int margin = static_cast<int>(page->settings.marginMm * f.dpiX / 25.4 + 0.5);
+    page->left = std::min<int>(margin, static_cast<int>(f.width));
+    page->top = std::min<int>(margin, static_cast<int>(f.height));
+    page->innerWidth = std::max(0, static_cast<int>(f.width) - 2 * margin);
+    page->innerHeight = std::max(0, static_cast<int>(f.height) - 2 * margin);
+    if (page->innerWidth == 0 || page->innerHeight == 0) {
+        error = "the page leaves nothing inside the margins";
+        return false;
+    }
+    if (page->held) {
+        const uint64_t size = static_cast<uint64_t>(f.bytesPerLine) * f.height;
         if (size > MAX_HELD_PAGE_BYTES) {
             error = "the page needs " + std::to_string(size >> 20) +
                     " MB held whole, more than the app holds: choose a lower resolution or bi-level printing";
             return false;
         }
         try {
-            s->whole.bytes.assign(static_cast<size_t>(size), 0);
+            page->whole.bytes.assign(static_cast<size_t>(size), 0);
         } catch (const std::bad_alloc&) {
             error = "the page needs " + std::to_string(size >> 20) + " MB, more than is free";
             return false;
         }
-        s->whole.form = page.form;
-        s->whole.width = page.width;
-        s->whole.height = page.height;
-        s->whole.bytesPerLine = page.bytesPerLine;
-        s->whole.dpi = page.dpi;
+        page->whole.form = FormOf(f.pixels);
+        page->whole.width = static_cast<int>(f.width);
+        page->whole.height = static_cast<int>(f.height);
+        page->whole.bytesPerLine = static_cast<int>(f.bytesPerLine);
+        page->whole.dpi = static_cast<int>(f.dpiX);
     } else {
-        Session* raw = s.get();
-        s->thread = std::thread([raw] { raw->Run(); });
+        PageInHand* raw = page.get();
+        page->thread = std::thread([raw] { raw->Run(); });
     }
-    session_ = std::move(s);
+    if (plan != nullptr) {
+        *plan = PagePlan{};
+        plan->ntrx = ntrx;
+        plan->paperRow = choice.paper->row;
+        for (const CatalogPaper& p : CatalogPapers())
+            if (p.row == choice.paper->row) plan->paperName = PaperKeyword(p);
+        plan->customLengthMm = choice.customLengthMm;
+        plan->deviceDpi = plotDpi;
+        plan->sheetDpi = plotDpi;
+        plan->lines = static_cast<uint32_t>(page->innerHeight);
+        plan->pixels = static_cast<uint32_t>(page->innerWidth);
+        plan->copies = s.setup.copies;
+        plan->jobs = static_cast<int>((s.setup.copies + COPIES_PER_JOB - 1) / COPIES_PER_JOB);
+        if (plotDpi != static_cast<int>(f.dpiX))
+            plan->notes.push_back("NTRX+MMR prints the page's " + std::to_string(f.dpiX) + " dpi at " +
+                                  std::to_string(plotDpi) + " dpi");
+        if (page->settings.marginMm > 0)
+            plan->notes.push_back("a margin of " + PlanText(page->settings.marginMm, "mm", "mm") +
+                                  " is cut off every side");
+    }
+    s.page = std::move(page);
     return true;
 }
 
-bool PageFeed::Line(const uint8_t* line, std::string& error) {
-    if (!session_) {
-        error = "no page in hand";
+bool PageFeed::WriteLine(const uint8_t* line) {
+    State& s = *state_;
+    if (!s.page) return false;
+    PageInHand& p = *s.page;
+    if (s.Cancelled()) {
+        p.Stop();
         return false;
     }
-    Session& s = *session_;
-    if (s.held) {
-        if (s.received < s.page.height)
-            std::memcpy(s.whole.bytes.data() + static_cast<size_t>(s.received) * s.page.bytesPerLine, line,
-                        static_cast<size_t>(s.page.bytesPerLine));
-        ++s.received;
+    if (p.received >= p.format.height) return false;
+    if (p.held) {
+        std::memcpy(p.whole.bytes.data() + static_cast<size_t>(p.received) * p.format.bytesPerLine, line,
+                    p.format.bytesPerLine);
+        ++p.received;
         return true;
     }
-    std::unique_lock<std::mutex> lock(s.m);
-    if (s.received >= s.page.height) return true;
-    s.cv.wait(lock, [&] { return s.queue.size() < LINES_IN_FLIGHT || s.consumerDone || s.cancelled; });
-    if (s.consumerDone && !s.plotted) {
-        error = s.error;
-        return false;
+    std::unique_lock<std::mutex> lock(p.m);
+    while (p.queue.size() >= LINES_IN_FLIGHT && !p.consumerDone && !p.stopped) {
+        p.cv.wait_for(lock, CANCEL_POLL);
+        if (p.queue.size() >= LINES_IN_FLIGHT && s.Cancelled()) {
+            lock.unlock();
+            p.Stop();
+            return false;
+        }
     }
-    if (!s.consumerDone && !s.cancelled)
-        s.queue.emplace_back(line, line + s.page.bytesPerLine);
-    ++s.received;
-    s.cv.notify_all();
+    if (p.consumerDone && !p.plotted) return false;
+    if (!p.consumerDone && !p.stopped) p.queue.emplace_back(line, line + p.format.bytesPerLine);
+    ++p.received;
+    p.cv.notify_all();
     return true;
 }
 
-bool PageFeed::Finish(const JobSink& sink, std::string& error) {
-    if (!session_) {
-        error = "no page in hand";
-        return false;
-    }
-    std::unique_ptr<Session> s = std::move(session_);
+bool PageFeed::EndPage(std::string& error) {
+    State& s = *state_;
+    if (!s.page) return error = "no page was begun", false;
+    std::unique_ptr<PageInHand> p = std::move(s.page);
     std::vector<std::vector<uint8_t>> jobs;
-    if (s->held) {
-        if (s->cancelled) return error = "the page was cancelled", false;
-        if (s->received < s->page.height)
-            return error = "the raster ends inside the page, at line " + std::to_string(s->received), false;
-        const bool turned = s->settings.widthInches < s->settings.lengthInches;
-        const int margin = s->left;
-        const PageLines image(s->whole, turned, margin);
-        for (int left = s->copies; left > 0; left -= COPIES_PER_JOB) {
-            PageSettings settings = s->settings;
-            settings.edits.push_back(CopiesEdit(std::min(left, COPIES_PER_JOB)));
+    const std::string shortPage = "the page ended after " + std::to_string(p->received) + " of its " +
+                                  std::to_string(p->format.height) + " lines";
+    if (p->held) {
+        if (s.Cancelled()) return error = "the job was cancelled", false;
+        if (p->received < p->format.height) return error = shortPage, false;
+        const PageLines image(p->whole, p->turned, p->left);
+        for (long long left = p->copies; left > 0; left -= COPIES_PER_JOB) {
+            PageSettings settings = p->settings;
+            settings.edits.push_back(CopiesEdit(std::min<long long>(left, COPIES_PER_JOB)));
             std::vector<uint8_t> job;
             std::lock_guard<std::mutex> driver(gDriverMutex);
-            if (!PlotPage(image, settings, s->defaults, job, error)) return false;
+            if (!PlotPage(image, settings, s.defaults, job, error)) return false;
             jobs.push_back(std::move(job));
         }
     } else {
-        {
-            std::lock_guard<std::mutex> lock(s->m);
-            s->inputDone = true;
-            s->cv.notify_all();
+        std::unique_lock<std::mutex> lock(p->m);
+        p->inputDone = true;
+        p->cv.notify_all();
+        while (!p->consumerDone) {
+            p->cv.wait_for(lock, CANCEL_POLL);
+            if (!p->stopped && s.Cancelled()) {
+                p->stopped = true;
+                p->cv.notify_all();
+            }
         }
-        s->thread.join();
-        if (s->cancelled) return error = "the page was cancelled", false;
-        if (s->received < s->page.height)
-            return error = "the raster ends inside the page, at line " + std::to_string(s->received), false;
-        if (!s->plotted) return error = s->error, false;
-        if (!s->problem.empty()) return error = s->problem, false;
-        jobs.push_back(std::move(s->job));
+        lock.unlock();
+        p->thread.join();
+        if (s.Cancelled()) return error = "the job was cancelled", false;
+        if (p->received < p->format.height) return error = shortPage, false;
+        if (!p->plotted) return error = p->error, false;
+        if (!p->problem.empty()) return error = p->problem, false;
+        jobs.push_back(std::move(p->job));
     }
     for (const std::vector<uint8_t>& job : jobs)
-        if (!sink(job.data(), job.size(), error)) return false;
+        if (!s.sink(job.data(), job.size())) return error = "the device took no more of the job", false;
     return true;
 }
 
-void PageFeed::Cancel() {
-    if (!session_) return;
-    std::lock_guard<std::mutex> lock(session_->m);
-    session_->cancelled = true;
-    session_->cv.notify_all();
-}
-
-int PageFeed::LinesReceived() const { return session_ ? session_->received : 0; }
+bool PageFeed::cancelled() const { return state_->cancelled; }

@@ -1,80 +1,70 @@
-// The app's page path, in one place: one page of raster lines through the
-// driver core, as the CUPS filter prints a page. The page's job options and
-// its facts (paper row, size, resolution) become the stored settings record
-// through the page module's edits (apps/cups/cups_driver.h); the page is one
-// host session with the driver (the host emulator's library): one raster
-// image over the whole plot area, then the end of the plot.
+// The app's page path, in one place: a job's pages through the driver core,
+// one host session a page, by the contract of the CUPS page module
+// (apps/cups/page_driver.h: its PageFormat, PageJobSetup and PagePlan, the
+// same calls in the same order). Everything the app prints goes through
+// this file.
 //
-// Lines are handed over one at a time, in page order, as they arrive. A page
-// whose sheet is longer than wide (every fixed sheet) is turned, and the
-// driver then asks for the page's lines in order: each reaches it as it
-// arrives, on a thread of the page's own, and the page is never held. A
-// wider sheet (a short custom length) and a page that more copies repeat
-// than one session carries are held whole and plotted at Finish.
+// Until the page module's implementation is part of the build, this file
+// carries one of its own over the same host emulator and settings edits: the
+// page's size and resolution and the job's options become the stored
+// settings record through the page module's edits (PageToSettings in
+// cups_driver.h), and the page becomes one raster image over the whole plot
+// area, ended by plot command 2. A page on a sheet longer than wide (every
+// fixed size) is turned, the driver then asks for its lines in order, and
+// each line reaches it as it arrives, on a thread of the page's own; a wider
+// sheet (a short custom length) and a page of more copies than one job
+// carries are held whole and plotted at EndPage. Where the driver's grid is
+// not the page's (NTRX+MMR at 600 or 300 dpi, printed at 400 dpi), the host
+// emulator samples the page's lines and pixels to the driver's.
 //
-// The driver core is one instance per process: sessions of all pages, of
-// all printers, run one after the other.
+// The page's jobs reach the sink only once its session ended well
+// (PageJobSetup::wholePages is always so here): nothing of a failed or
+// cancelled page is written. The sink and the cancel check are called on
+// the caller's thread, from inside BeginPage, WriteLine and EndPage.
 //
-// The page's job bytes reach the caller's sink only when its session ended
-// well: nothing of a cancelled or failed page is written.
+// The driver core is one instance per process: pages of all jobs, of all
+// printers, are plotted one after the other (a page's lines wait for the
+// page in hand elsewhere to end).
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "base/host_contract.h"
-#include "apps/cups/cups_driver.h"
-#include "apps/cups/page_image.h"
+#include "apps/cups/page_driver.h"
 
 // The driver's default settings record (from a host session of its own,
 // made once and kept). False with a message when the driver gave none.
 bool DriverDefaultRecord(std::vector<uint8_t>& record, std::string& error);
 
-// The lines as they arrive.
-struct FedPage {
-    PageForm form = PageForm::Grey;
-    int width = 0, height = 0;   // pixels: across the roll, along the feed
-    int bytesPerLine = 0;        // at least what `width` pixels of `form` take
-    int dpi = 0;                 // the lines' resolution (the margin is cut at it)
-};
-
-// Takes a page's job bytes; false with a message when they could not all be
-// written.
-using JobSink = std::function<bool(const uint8_t* bytes, size_t count, std::string& error)>;
-
 class PageFeed {
 public:
-    PageFeed();
-    ~PageFeed();  // cancels a page still in hand and waits for its session
+    // A job's page path. Null with `error` when the driver gives no default
+    // record or the setup is refused (copies outside 1..PAGE_MAX_COPIES, an
+    // option value outside its choices).
+    static std::unique_ptr<PageFeed> Open(const PageJobSetup& setup, PageDriver::ByteSink sink,
+                                          PageDriver::CancelCheck cancelled, std::string& error);
+    ~PageFeed();  // ends a page still open as cancelled
     PageFeed(const PageFeed&) = delete;
     PageFeed& operator=(const PageFeed&) = delete;
 
-    // Starts a page: `facts` says the paper row, size and the resolution the
-    // driver plots at, `options` the job's option values by the page
-    // module's keywords. False with a message when the page module refuses
-    // them (the page is then not started) or the lines' form is unusable.
-    bool Start(const FedPage& page, const PageFacts& facts, const OptionValues& options, int copies,
-               std::string& error);
-    // The page's next line (bytesPerLine bytes). False with a message once
-    // the driver's session failed; lines beyond the page's height, and lines
-    // the driver no longer asks for, are dropped.
-    bool Line(const uint8_t* line, std::string& error);
-    // Ends the page after its last line: waits for the session (or runs it,
-    // for a held page) and hands the page's job to `sink`. False with a
-    // message when fewer lines came than the page's height, when the driver
-    // failed, when the page was cancelled, or when the sink failed.
-    bool Finish(const JobSink& sink, std::string& error);
-    // Stops the page in hand: the driver gets white lines to its end and its
-    // job is dropped. Safe from another thread.
-    void Cancel();
+    // Begins a page; false with `error` (and no page open) when the page is
+    // refused: fields that disagree, a size the paper table does not have,
+    // a resolution the printer does not offer.
+    bool BeginPage(const PageFormat& format, std::string& error, PagePlan* plan = nullptr);
+    // The page's next line (bytesPerLine bytes); false once the page has
+    // failed, the device failed or the job was cancelled.
+    bool WriteLine(const uint8_t* line);
+    // Ends the page: true when its jobs reached the sink whole; false with
+    // `error` otherwise ("the page ended after N of its M lines", the
+    // driver's failure, the device's), cancelled() telling a cancel.
+    bool EndPage(std::string& error);
+    bool cancelled() const;
 
-    // Lines given so far.
-    int LinesReceived() const;
+    struct State;
 
 private:
-    struct Session;
-    std::unique_ptr<Session> session_;
+    explicit PageFeed(std::unique_ptr<State> state);
+    std::unique_ptr<State> state_;
 };

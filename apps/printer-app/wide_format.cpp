@@ -151,21 +151,24 @@ ipp_t* VendorAttributes(const uint8_t* record) {
 struct JobState {
     OptionValues values;          // the page module's options, every one given
     bool ntrx = false;
-    int copies = 1;               // the copies each page's session prints
-    PageFeed feed;
+    long long copies = 1;         // the copies each page's jobs print
+    std::unique_ptr<PageFeed> feed;
     bool inPage = false;
-    FedPage fed;                  // the lines as the driver gets them
-    PageForm arriving = PageForm::Grey;
+    PageFormat format;            // the page as the driver gets it
+    PagePixels arriving = PagePixels::Gray8;
     bool threshold = false;       // bi-level printing of 8-bit lines
     std::vector<uint8_t> line;    // a thresholded line
-    std::string failure;          // why the page in hand failed
+    bool lineRefused = false;     // the page in hand takes no more lines
+    pappl_device_t* device = nullptr;
+    bool deviceFailed = false;
+    std::string deviceError;
     long long bytes = 0;          // job bytes written to the device
 };
 
 // The state of the job each printer is printing. PAPPL does not end a job
-// whose image filter stops midway (no end-of-job callback), so a job's
-// state is also dropped when the printer's next job starts; dropping it
-// cancels its page, whose session then ends at once.
+// whose image filter stops midway (no end-of-job callback), so a job's state
+// is also dropped when the printer's next job starts; dropping it ends its
+// page, whose session then stops at once.
 std::mutex gJobsMutex;
 std::map<pappl_printer_t*, std::unique_ptr<JobState>> gJobs;
 
@@ -231,6 +234,22 @@ bool ResolveOptions(pappl_job_t* job, pappl_printer_t* printer, const pappl_pr_o
     return true;
 }
 
+// The sink of a job's pages: its device.
+bool WriteToDevice(JobState& s, const uint8_t* bytes, size_t count) {
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min(DEVICE_WRITE_CHUNK, count - done);
+        if (papplDeviceWrite(s.device, bytes + done, n) < 0) {
+            s.deviceFailed = true;
+            s.deviceError = SocketDeviceError(s.device);
+            if (s.deviceError.empty()) s.deviceError = "the device took no more of the job's bytes";
+            return false;
+        }
+        done += n;
+        s.bytes += static_cast<long long>(n);
+    }
+    return true;
+}
+
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     DropJobState(printer);
@@ -243,73 +262,103 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     papplPrinterSetReasons(printer, PAPPL_PREASON_NONE, PAPPL_PREASON_OFFLINE);
     auto state = std::make_unique<JobState>();
     if (!ResolveOptions(job, printer, options, *state)) return false;
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Job in %s, %d cop%s of each page", state->ntrx ? "NTRX+MMR" : "RTL/GL2",
-                state->copies, state->copies == 1 ? "y" : "ies");
+    state->device = device;
+    JobState* raw = state.get();
+    PageJobSetup setup;
+    setup.options = state->values;
+    setup.copies = state->copies;
+    setup.title = papplJobGetName(job) != nullptr ? papplJobGetName(job) : "";
+    setup.wholePages = true;
+    std::string error;
+    state->feed = PageFeed::Open(
+        setup, [raw](const uint8_t* bytes, size_t count) { return WriteToDevice(*raw, bytes, count); },
+        [job] { return papplJobIsCanceled(job); }, error);
+    if (!state->feed) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "Job in %s, %s cop%s of each page", state->ntrx ? "NTRX+MMR" : "RTL/GL2",
+                std::to_string(state->copies).c_str(), state->copies == 1 ? "y" : "ies");
     papplJobSetData(job, state.get());
     std::lock_guard<std::mutex> lock(gJobsMutex);
     gJobs[printer] = std::move(state);
     return true;
 }
 
-// The form the lines arrive in and the form the driver gets them in.
-bool PageForms(const pappl_pr_options_t* options, JobState& s, std::string& error) {
+// The pixels of a page header; false for a form the driver does not take.
+bool PixelsOf(const cups_page_header2_t& h, PagePixels& pixels, std::string& error) {
+    const unsigned bits = h.cupsBitsPerColor;
+    const bool chunked = h.cupsColorOrder == CUPS_ORDER_CHUNKED;
+    switch (h.cupsColorSpace) {
+        case CUPS_CSPACE_K:
+            if (chunked && bits == 1) return pixels = PagePixels::Black1, true;
+            if (chunked && bits == 8) return pixels = PagePixels::Black8, true;
+            break;
+        case CUPS_CSPACE_W:
+        case CUPS_CSPACE_SW:
+            if (chunked && bits == 1) return pixels = PagePixels::White1, true;
+            if (chunked && bits == 8) return pixels = PagePixels::Gray8, true;
+            break;
+        case CUPS_CSPACE_RGB:
+        case CUPS_CSPACE_SRGB:
+        case CUPS_CSPACE_ADOBERGB:
+            if (chunked && bits == 8 && h.cupsBitsPerPixel == 24) return pixels = PagePixels::Rgb24, true;
+            break;
+        default: break;
+    }
+    error = "the page's pixels (colour space " + std::to_string(h.cupsColorSpace) + ", " + std::to_string(bits) +
+            " bits) are none the printer takes: grey or sRGB at 8 bits";
+    return false;
+}
+
+// The form the lines arrive in and the page as the driver gets it.
+bool PageFormatOf(const pappl_pr_options_t* options, JobState& s, std::string& error) {
     const cups_page_header2_t& h = options->header;
-    if (!PageFormOf(h, s.arriving, error)) return false;
+    if (!PixelsOf(h, s.arriving, error)) return false;
     s.threshold = options->print_color_mode == PAPPL_COLOR_MODE_BI_LEVEL &&
-                  (s.arriving == PageForm::Grey || s.arriving == PageForm::Black8 || s.arriving == PageForm::Rgb);
-    s.fed.form = s.threshold ? PageForm::BlackBits : s.arriving;
-    s.fed.width = static_cast<int>(h.cupsWidth);
-    s.fed.height = static_cast<int>(h.cupsHeight);
-    s.fed.bytesPerLine =
-        s.threshold ? static_cast<int>((h.cupsWidth + 7) / 8) : static_cast<int>(h.cupsBytesPerLine);
-    s.fed.dpi = static_cast<int>(h.HWResolution[0]);
-    if (s.threshold) s.line.assign(static_cast<size_t>(s.fed.bytesPerLine), 0);
+                  (s.arriving == PagePixels::Gray8 || s.arriving == PagePixels::Black8 || s.arriving == PagePixels::Rgb24);
+    PageFormat& f = s.format;
+    f.pixels = s.threshold ? PagePixels::Black1 : s.arriving;
+    f.width = h.cupsWidth;
+    f.height = h.cupsHeight;
+    f.bytesPerLine = s.threshold ? (h.cupsWidth + 7) / 8 : h.cupsBytesPerLine;
+    f.dpiX = h.HWResolution[0];
+    f.dpiY = h.HWResolution[1];
+    // The size the pixels cover: a PWG raster header gives its size in whole
+    // points only (up to 8 pixels off at 600 dpi).
+    if (f.dpiX == 0 || f.dpiY == 0) return error = "the page header gives no resolution", false;
+    f.widthPoints = f.width * 72.0 / f.dpiX;
+    f.lengthPoints = f.height * 72.0 / f.dpiY;
+    f.sizeName = h.cupsPageSizeName;
+    if (s.threshold) s.line.assign(f.bytesPerLine, 0);
     return true;
 }
 
 bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
     JobState* s = StateOf(job);
-    if (s == nullptr) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "the job was not started");
-    s->failure.clear();
-    const cups_page_header2_t& h = options->header;
+    if (s == nullptr || !s->feed) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "the job was not started");
+    const std::string where = "page " + std::to_string(page) + ": ";
     std::string error;
-    if (!PageForms(options, *s, error)) return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, error);
-    if (h.HWResolution[0] != h.HWResolution[1])
-        return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
-                    "the page's resolution " + std::to_string(h.HWResolution[0]) + "x" +
-                        std::to_string(h.HWResolution[1]) + " dpi is not square");
-    const int plotDpi = PlotResolution(static_cast<int>(h.HWResolution[0]), s->ntrx);
-    if (plotDpi == 0)
-        return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
-                    "the page's resolution, " + std::to_string(h.HWResolution[0]) +
-                        " dpi, is not one the printer offers");
-    const double widthPoints = h.cupsPageSize[0] > 0 ? h.cupsPageSize[0] : h.PageSize[0];
-    const double lengthPoints = h.cupsPageSize[1] > 0 ? h.cupsPageSize[1] : h.PageSize[1];
-    PaperChoice choice;
-    if (!ChoosePaper(Vocab().papers, h.cupsPageSizeName,
-                     static_cast<int>(widthPoints * HMM_PER_INCH / POINTS_PER_INCH + 0.5),
-                     static_cast<int>(lengthPoints * HMM_PER_INCH / POINTS_PER_INCH + 0.5), choice, error))
-        return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "page " + std::to_string(page) + ": " + error);
-    const PageFacts facts = FactsOfChoice(choice, plotDpi);
-    if (!s->feed.Start(s->fed, facts, s->values, s->copies, error))
-        return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, "page " + std::to_string(page) + ": " + error);
+    if (!PageFormatOf(options, *s, error)) return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, where + error);
+    PagePlan plan;
+    if (!s->feed->BeginPage(s->format, error, &plan))
+        return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, where + error);
     s->inPage = true;
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO,
-                "Page %u: paper row %d%s%s, %ux%u pixels at %u dpi, plotted at %d dpi%s", page, choice.paper->row,
-                choice.paper->isRoll ? ", custom length " : "",
-                choice.paper->isRoll ? (std::to_string(choice.customLengthMm) + " mm").c_str() : "", h.cupsWidth,
-                h.cupsHeight, h.HWResolution[0], plotDpi, s->threshold ? ", bi-level" : "");
+    s->lineRefused = false;
+    std::string detail = plan.customLengthMm > 0 ? ", " + std::to_string(plan.customLengthMm) + " mm" : "";
+    for (const std::string& n : plan.notes) detail += "; " + n;
+    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s%s, paper row %d (%s), %ux%u pixels at %u dpi, printed at %d dpi%s%s",
+                where.c_str(), plan.ntrx ? "NTRX+MMR" : "RTL/GL2", plan.paperRow, plan.paperName.c_str(),
+                s->format.width, s->format.height, s->format.dpiX, plan.deviceDpi, s->threshold ? ", bi-level" : "",
+                detail.c_str());
     return true;
 }
 
 // An 8-bit line as a bi-level one (1 = black), at the middle level.
-void Threshold(PageForm form, const uint8_t* in, int width, uint8_t* out) {
+void Threshold(PagePixels form, const uint8_t* in, int width, uint8_t* out) {
     std::fill(out, out + (width + 7) / 8, 0);
     for (int x = 0; x < width; ++x) {
         int level;
         switch (form) {
-            case PageForm::Black8: level = 255 - in[x]; break;
-            case PageForm::Rgb: level = (299 * in[3 * x] + 587 * in[3 * x + 1] + 114 * in[3 * x + 2]) / 1000; break;
+            case PagePixels::Black8: level = 255 - in[x]; break;
+            case PagePixels::Rgb24: level = (299 * in[3 * x] + 587 * in[3 * x + 1] + 114 * in[3 * x + 2]) / 1000; break;
             default: level = in[x]; break;
         }
         if (level < 128) out[x >> 3] = static_cast<uint8_t>(out[x >> 3] | (0x80 >> (x & 7)));
@@ -318,72 +367,41 @@ void Threshold(PageForm form, const uint8_t* in, int width, uint8_t* out) {
 
 bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned, const unsigned char* line) {
     JobState* s = StateOf(job);
-    if (s == nullptr || !s->inPage || !s->failure.empty()) return false;
-    if (papplJobIsCanceled(job)) {
-        s->feed.Cancel();
-        return false;
-    }
+    if (s == nullptr || !s->inPage || s->lineRefused) return false;
     const uint8_t* fed = line;
     if (s->threshold) {
-        Threshold(s->arriving, line, s->fed.width, s->line.data());
+        Threshold(s->arriving, line, static_cast<int>(s->format.width), s->line.data());
         fed = s->line.data();
     }
-    std::string error;
-    if (!s->feed.Line(fed, error)) {
-        s->failure = error;
-        papplLogJob(job, PAPPL_LOGLEVEL_ERROR, "%s", error.c_str());
+    if (!s->feed->WriteLine(fed)) {
+        s->lineRefused = true;  // EndPage says why
         return false;
     }
     return true;
 }
 
-bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device, unsigned page) {
+bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned page) {
     JobState* s = StateOf(job);
     if (s == nullptr || !s->inPage) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "no page was started");
     s->inPage = false;
     const std::string where = "page " + std::to_string(page) + ": ";
+    const long long before = s->bytes;
     std::string error;
-    if (papplJobIsCanceled(job)) {
-        s->feed.Cancel();
-        s->feed.Finish([](const uint8_t*, size_t, std::string&) { return true; }, error);
+    if (s->feed->EndPage(error)) {
+        papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s%s bytes sent", where.c_str(), std::to_string(s->bytes - before).c_str());
+        return true;
+    }
+    if (s->feed->cancelled()) {
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%sthe job was cancelled; nothing of the page was sent", where.c_str());
         return true;
     }
-    bool deviceFailed = false;
-    long long pageBytes = 0;
-    const JobSink sink = [&](const uint8_t* bytes, size_t count, std::string& why) {
-        for (size_t done = 0; done < count;) {
-            const size_t n = std::min(DEVICE_WRITE_CHUNK, count - done);
-            if (papplDeviceWrite(device, bytes + done, n) < 0) {
-                deviceFailed = true;
-                why = SocketDeviceError(device);
-                if (why.empty()) why = "the device took no more of the job's bytes";
-                return false;
-            }
-            done += n;
-            pageBytes += static_cast<long long>(n);
-        }
-        return true;
-    };
-    if (!s->failure.empty()) {
-        s->feed.Cancel();
-        std::string ignored;
-        s->feed.Finish(sink, ignored);
-        return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, where + s->failure + "; nothing of it was sent");
-    }
-    const bool ok = s->feed.Finish(sink, error);
-    s->bytes += pageBytes;
-    if (!ok && deviceFailed) {
+    if (s->deviceFailed) {
         papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
-        return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, where + error);
+        return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, where + s->deviceError);
     }
-    if (!ok) {
-        const bool truncated = error.find("raster ends") != std::string::npos;
-        return Fail(job, truncated ? PAPPL_JREASON_DOCUMENT_FORMAT_ERROR : PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
-                    where + error + "; nothing of the page was sent");
-    }
-    papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s%s bytes sent", where.c_str(), std::to_string(pageBytes).c_str());
-    return true;
+    const bool cut = error.find("page ended after") != std::string::npos;
+    return Fail(job, cut ? PAPPL_JREASON_DOCUMENT_FORMAT_ERROR : PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
+                where + error + "; nothing of the page was sent");
 }
 
 bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
@@ -492,6 +510,15 @@ bool WideFormatDriverCallback(pappl_system_t* system, const char* driver_name, c
     data->num_vendor = static_cast<int>(std::min<size_t>(v.vendor.size(), PAPPL_MAX_VENDOR));
     for (int i = 0; i < data->num_vendor; ++i) data->vendor[i] = v.vendor[static_cast<size_t>(i)].name.c_str();
     *driver_attrs = VendorAttributes(v.defaults.data());
+    // IPP Everywhere's description attributes that PAPPL leaves to the
+    // driver: one-sided sheets, no colour management, no preferred values.
+    ippAddString(*driver_attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "pwg-raster-document-sheet-back",
+                 nullptr, "normal");
+    ippAddString(*driver_attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-default",
+                 nullptr, "auto");
+    ippAddString(*driver_attrs, IPP_TAG_PRINTER, IPP_CONST_TAG(IPP_TAG_KEYWORD), "print-rendering-intent-supported",
+                 nullptr, "auto");
+    ippAddBoolean(*driver_attrs, IPP_TAG_PRINTER, "preferred-attributes-supported", 0);
     papplLog(system, PAPPL_LOGLEVEL_DEBUG, "Driver '%s': %d media, %d vendor options.", driver_name, data->num_media,
              data->num_vendor);
     return true;

@@ -1,7 +1,8 @@
 // wfapp-jobcheck: compares the raster of a printer job with the page that
 // was sent, for the printer application's tests.
 //
-//   wfapp-jobcheck JOB PAGE [--page N] [--tolerance PERCENT] [--dots PNG]
+//   wfapp-jobcheck JOB PAGE [--page N] [--tolerance PERCENT] [--upright]
+//                  [--dots PNG]
 //
 // JOB is one job file (RTL/GL2 or NTRX+MMR, told by its first bytes); with
 // several jobs in the file (one a page), --page N (from 1) takes the Nth.
@@ -9,13 +10,14 @@
 // image records) and decoded by libtiff. PAGE is what was sent: a PWG or
 // CUPS raster file (page N of it) or a PNG image, both read as grey. The
 // job's raster lines run along the page's lines (a turned page: raster line
-// r is page line r, left first); its grid may be finer or coarser than the
-// page's (the driver's resolution), so each raster dot is compared with the
-// page pixel it falls on. Only dots whose page pixel and its neighbours two
-// pixels around are all black (below 64) or all white (above 191) are
-// compared (the driver's grid across the roll differs from the page's by up
-// to two pixels): black must be black and white must be white; the grey in
-// between is the driver's dither.
+// r is page line r, left first; --upright, a page on a sheet wider than
+// long: the job's first raster line is the page's last). Its grid may be
+// finer or coarser than the page's (the driver's resolution, the sheet's
+// size), so the two are fitted on each axis by the extremes of their black,
+// and each raster dot is compared with the page pixel it falls on. Only
+// dots whose page pixel and its neighbours two pixels around are all black
+// (below 64) or all white (above 191) are compared: black must be black and
+// white must be white; the grey in between is the driver's dither.
 // Prints "match: B black and W white dots compared" and exits 0 when no more
 // than PERCENT (default 0) of either kind differ; else prints the count and
 // the first difference and exits 1. Exit 2 on a usage error or a file that
@@ -27,6 +29,8 @@
 
 #include <cups/raster.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -201,6 +205,15 @@ bool ReadPng(const char* path, Grey& page) {
 
 constexpr int AROUND = 2;
 
+// The box of a picture's black.
+struct Extent {
+    int xMin = 1 << 30, xMax = -1, yMin = 1 << 30, yMax = -1;
+    void Add(int x, int y) {
+        xMin = std::min(xMin, x), xMax = std::max(xMax, x), yMin = std::min(yMin, y), yMax = std::max(yMax, y);
+    }
+    bool Valid() const { return xMax >= 0; }
+};
+
 // -1 black, 1 white, 0 neither: the pixel and its neighbours AROUND pixels
 // about it.
 int Uniform(const Grey& g, int x, int y) {
@@ -225,11 +238,18 @@ int main(int argc, char** argv) {
     int pageNumber = 1;
     double tolerance = 0;
     const char* dotsPng = nullptr;
-    for (int i = 3; i + 1 < argc; i += 2) {
+    bool upright = false;
+    for (int i = 3; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--upright") == 0) {
+            upright = true;
+            continue;
+        }
+        if (i + 1 >= argc) return 2;
         if (std::strcmp(argv[i], "--page") == 0) pageNumber = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--tolerance") == 0) tolerance = std::atof(argv[i + 1]);
         else if (std::strcmp(argv[i], "--dots") == 0) dotsPng = argv[i + 1];
         else return 2;
+        ++i;
     }
     const std::string stream = ReadAll(argv[1]);
     const std::vector<std::string> jobs = SplitJobs(stream);
@@ -262,15 +282,35 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wfapp-jobcheck: cannot read page %d of %s\n", pageNumber, argv[2]);
         return 2;
     }
-    // The job's grid against the page's: its lines along the page's.
-    const double scale = static_cast<double>(dots.height) / page.height;
-    const int pixels = std::min(dots.width, static_cast<int>(page.width * scale + 0.5));
+    // The job's grid against the page's, its lines along the page's lines:
+    // fitted on each axis by the black the two have at their extremes (the
+    // driver's grid is the page's scaled to the sheet, each axis rounded on
+    // its own).
+    Extent pageBox, dotBox;
+    for (int y = 0; y < page.height; ++y)
+        for (int x = 0; x < page.width; ++x)
+            if (page.At(x, y) < 64) pageBox.Add(x, y);
+    for (int r = 0; r < dots.height; ++r)
+        for (int x = 0; x < static_cast<int>(dots.rows[static_cast<size_t>(r)].size()); ++x)
+            if (dots.rows[static_cast<size_t>(r)][static_cast<size_t>(x)]) dotBox.Add(x, r);
+    if (!pageBox.Valid() || !dotBox.Valid()) {
+        std::printf("differ: %s has no black\n", pageBox.Valid() ? "the job" : "the page");
+        return 1;
+    }
+    // Page lines run along the job's lines; upright, the job's first line
+    // is the page's last.
+    const double alongScale = static_cast<double>(pageBox.yMax - pageBox.yMin) / std::max(1, dotBox.yMax - dotBox.yMin);
+    const double acrossScale = static_cast<double>(pageBox.xMax - pageBox.xMin) / std::max(1, dotBox.xMax - dotBox.xMin);
+    const int pixels = std::min(dots.width, dotBox.xMax + 1);
     long black = 0, white = 0, blackWrong = 0, whiteWrong = 0;
     std::string first;
     for (int r = 0; r < dots.height; ++r) {
-        const int y = std::min(static_cast<int>((r + 0.5) / scale), page.height - 1);
+        const int rr = upright ? dotBox.yMax - (r - dotBox.yMin) : r;
+        const int y = std::clamp(static_cast<int>(std::lround(pageBox.yMin + (rr - dotBox.yMin) * alongScale)), 0,
+                                 page.height - 1);
         for (int x = 0; x < pixels; ++x) {
-            const int px = std::min(static_cast<int>((x + 0.5) / scale), page.width - 1);
+            const int px = std::clamp(static_cast<int>(std::lround(pageBox.xMin + (x - dotBox.xMin) * acrossScale)), 0,
+                                      page.width - 1);
             const int u = Uniform(page, px, y);
             if (u == 0) continue;
             const bool dotBlack = dots.rows[static_cast<size_t>(r)][static_cast<size_t>(x)] != 0;

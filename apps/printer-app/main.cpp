@@ -20,7 +20,9 @@
 //                         "none" on loopback only.
 //   admin-group=GROUP     only members of GROUP may change the printers
 //   server-port=N, server-hostname=NAME, spool-directory=DIR,
-//   log-file=FILE|-|syslog, log-level=fatal|error|warn|info|debug
+//   log-file=FILE|-|syslog, log-level=fatal|error|warn|info|debug,
+//   log-max-size=BYTES    the log file's size at which PAPPL starts a new
+//                         one (0: never)
 //   state-file=FILE       where printers and their defaults are kept
 //                         (default: /var/lib/wfdrv-printer-app.state for
 //                         root, else ~/.config/wfdrv-printer-app.state)
@@ -122,6 +124,8 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
     if (system == nullptr) return nullptr;
     if (const char* group = cupsGetOption("admin-group", num_options, options)) papplSystemSetAdminGroup(system, group);
     if (const char* host = cupsGetOption("server-hostname", num_options, options)) papplSystemSetHostName(system, host);
+    if (const char* size = cupsGetOption("log-max-size", num_options, options))
+        papplSystemSetMaxLogSize(system, static_cast<size_t>(std::strtoul(size, nullptr, 10)));
     papplSystemSetFooterHTML(system, FOOTER);
 
     const std::vector<pappl_pr_driver_t>& drivers = WideFormatDrivers();
@@ -158,7 +162,7 @@ void Usage(void*) {
     std::printf("Sub-commands: add, cancel, default, delete, devices, drivers, jobs, modify, options, printers,\n"
                 "              server, shutdown, status, submit\n");
     std::printf("Server options (-o NAME=VALUE): listen-hostname, server-port, server-hostname, auth-service,\n"
-                "  admin-group, spool-directory, state-file, log-file, log-level\n");
+                "  admin-group, spool-directory, state-file, log-file, log-level, log-max-size\n");
     std::printf("Drivers: ");
     for (const pappl_pr_driver_t& d : WideFormatDrivers()) std::printf("%s (%s) ", d.name, d.description);
     std::printf("\n");

@@ -68,8 +68,8 @@ app() {
 }
 
 # server_start ID [-o NAME=VALUE ...]: a server on localhost and a free port
-# (listen-hostname=localhost unless the options give another), its log at
-# debug level in its folder. False when it did not answer within 20 s.
+# (listen-hostname=localhost unless the options give another), its whole
+# log at debug level in its folder (options given later win). False when it did not answer within 20 s.
 server_start() {
   local id="$1" dir port listen=(-o listen-hostname=localhost) a
   shift
@@ -82,7 +82,7 @@ server_start() {
   SPORT[$id]="$port"
   env -i PATH="$PATH" TMPDIR="$dir/tmp" HOME="$dir/home" LANG=C.UTF-8 "${RUNAS[@]}" "$APP" server \
     "${listen[@]}" -o server-port="$port" -o log-file="$dir/log" -o log-level=debug \
-    -o spool-directory="$dir/spool" -o state-file="$dir/state" "$@" >"$dir/server.out" 2>&1 &
+    -o spool-directory="$dir/spool" -o state-file="$dir/state" -o log-max-size=0 "$@" >"$dir/server.out" 2>&1 &
   SPID[$id]=$!
   SERVERS+=("$id")
   for _ in $(seq 200); do

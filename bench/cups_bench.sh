@@ -7,8 +7,10 @@
 #
 # Usage: bench/cups_bench.sh [BUILD_DIR]   (default build/linux32)
 # Cases: Black (1-bit pages, bi-level images), Gray (8-bit pages, colour
-# images) and RGB (24-bit pages, colour images) in RTL/GL2 at 600 dpi, and
-# Black in NTRX+MMR at 400 dpi.
+# images) and RGB (24-bit pages, colour images) in RTL/GL2 at 600 dpi,
+# Black in NTRX+MMR at 400 dpi, and Black in NTRX+MMR at the PPD's 600 dpi
+# (the filter combines the page's lines 3 into 2). The filter's peak memory
+# (maximum resident set, /usr/bin/time) is printed beside its time.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -50,11 +52,12 @@ best_time() {
   echo "$best"
 }
 
-printf '%-26s %14s %14s %14s %8s\n' "case" "CUPS raster s" "filter s" "filter ppm" "ratio"
+printf '%-26s %14s %14s %14s %8s %10s\n' "case" "CUPS raster s" "filter s" "filter ppm" "ratio" "filter MB"
 for case in "RTL/GL2 600 dpi Black|-o Resolution=600dpi -o ColorModel=Black|" \
             "RTL/GL2 600 dpi Gray|-o Resolution=600dpi -o ColorModel=Gray|" \
             "RTL/GL2 600 dpi RGB|-o Resolution=600dpi -o ColorModel=RGB|" \
-            "NTRX+MMR 400 dpi Black|-o Resolution=400dpi -o ColorModel=Black|WfLanguage=NTRX"; do
+            "NTRX+MMR 400 dpi Black|-o Resolution=400dpi -o ColorModel=Black|WfLanguage=NTRX" \
+            "NTRX+MMR 600->400 Black|-o Resolution=600dpi -o ColorModel=Black|WfLanguage=NTRX"; do
   IFS='|' read -r name options filterOptions <<<"$case"
   # shellcheck disable=SC2086
   cupsfilter -e -p "$WORK/bench.ppd" -m application/vnd.cups-raster -o PageSize=E-arch $options \
@@ -63,11 +66,13 @@ for case in "RTL/GL2 600 dpi Black|-o Resolution=600dpi -o ColorModel=Black|" \
   raster=$(best_time cupsfilter -e -p "$WORK/bench.ppd" -m application/vnd.cups-raster -o PageSize=E-arch \
     $options "$WORK/e.pdf")
   filter=$(best_time env PPD="$WORK/bench.ppd" "$BUILD/rastertowfdrv" 1 bench bench 1 "$filterOptions" "$WORK/e.ras")
-  PPD="$WORK/bench.ppd" "$BUILD/rastertowfdrv" 1 bench bench 1 "$filterOptions" "$WORK/e.ras" >"$WORK/e.prn" 2>"$WORK/e.err" ||
+  PPD="$WORK/bench.ppd" /usr/bin/time -f '%M' -o "$WORK/e.mem" "$BUILD/rastertowfdrv" 1 bench bench 1 \
+    "$filterOptions" "$WORK/e.ras" >"$WORK/e.prn" 2>"$WORK/e.err" ||
     { echo "the filter failed:"; cat "$WORK/e.err"; exit 1; }
   ppm=$(echo "60 / $filter" | bc -l)
   ratio=$(echo "$raster / $filter" | bc -l)
-  printf '%-26s %14.2f %14.2f %14.1f %7.2fx   (raster %d MB, job %d kB)\n' "$name" "$raster" "$filter" "$ppm" \
-    "$ratio" $(( $(stat -c %s "$WORK/e.ras") >> 20 )) $(( $(stat -c %s "$WORK/e.prn") >> 10 ))
+  printf '%-26s %14.2f %14.2f %14.1f %7.2fx %10d   (raster %d MB, job %d kB)\n' "$name" "$raster" "$filter" "$ppm" \
+    "$ratio" $(( $(tail -1 "$WORK/e.mem") >> 10 )) $(( $(stat -c %s "$WORK/e.ras") >> 20 )) \
+    $(( $(stat -c %s "$WORK/e.prn") >> 10 ))
 done
 echo "ratio: CUPS's raster stage time / the filter's time for the same page (above 1: the filter is faster)"

@@ -86,6 +86,7 @@ int WF_CDECL ServiceWriteBytes(int one, int zero, const void* bytes, int count, 
     if (host->failWritesFrom > 0 && host->writeCalls >= host->failWritesFrom) return 0;
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     if (!host->jobFile.empty() && !AppendToJobFile(*host, p, count)) return 0;
+    if (host->jobSink) return host->jobSink(p, count) ? 1 : 0;
     if (count > 0) host->job.insert(host->job.end(), p, p + count);
     return 1;
 }

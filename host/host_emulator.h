@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,10 @@ struct HostEmulator {
     int failWritesFrom = 0;   // 1-based call number from which every HostWriteBytes fails; 0 = never
     int writeCalls = 0;       // HostWriteBytes calls so far
     std::string jobFile;      // when not empty, bytes are also appended to this file
+    // When set, every byte written goes here instead of into `job` (after
+    // the failure options and the job file); false makes the write answer
+    // 0, a failed write.
+    std::function<bool(const uint8_t* bytes, int count)> jobSink;
 
     // Saved-settings store: a 40-byte file when storePath is set, else memory.
     std::string storePath;

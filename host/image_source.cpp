@@ -297,7 +297,8 @@ void* ImageRow(void* rowRequest) {
             PutI16(reply->record, RP_END_OF_IMAGE, 1);
         } else if (image->spec.endAfterLines >= 0 && image->linesServed >= image->spec.endAfterLines) {
             PutI16(reply->record, RP_END_OF_IMAGE, 1);
-        } else if (image->spec.failLine >= 0 && line == image->spec.failLine) {
+        } else if ((image->spec.failLine >= 0 && line == image->spec.failLine) ||
+                   (image->spec.lines != nullptr && image->spec.lines->Stopped())) {
             PutI16(reply->record, RP_ROW_FAILED, 1);
         } else {
             ++image->linesServed;

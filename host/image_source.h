@@ -32,6 +32,10 @@ struct ImageLineSource {
     // Source column sx (0 = left): the image's height in pixels, bottom
     // first, the way a column line runs (from y0 upwards).
     virtual void Column(int sx, uint8_t* out) const = 0;
+    // True when the source has no more lines to give (its producer failed
+    // or was cancelled): every request from then on is answered rowFailed,
+    // the host having no data for the line.
+    virtual bool Stopped() const { return false; }
 };
 
 struct PlacedImage {

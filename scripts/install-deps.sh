@@ -12,7 +12,7 @@ PACKAGES=(
   wine wine32:i386 xvfb xauth
   hp2xx libtiff-tools python3-pil
   clang libclang-rt-14-dev zlib1g-dev:i386
-  libcups2-dev:i386 cups cups-daemon cups-client cups-filters ghostscript
+  libcups2-dev:i386 cups cups-daemon cups-client cups-filters cups-ipp-utils ghostscript
 )
 
 installed() {

@@ -15,17 +15,27 @@
 // The page's pixel grid is made the device grid: the image is placed and
 // sized so that the driver asks for every page line once, in order, and
 // takes every pixel of it as one device pixel (no line dropped or repeated,
-// no pixel resampled). A page whose lines overrun the plot area (the page
-// size rounded to whole pixels against the area rounded to whole host
-// steps: at most 2 lines or pixels) loses those last lines or pixels; a
-// shorter one leaves the rest of the sheet blank. Where the sheet cannot take
-// the page's resolution (a custom length beyond the 16-bit host coordinates
-// at full resolution, see PagePlan::sheetDpi; NTRX+MMR asked for 600 or 300
-// dpi, which it prints at 400 dpi), the module reduces the page to the
-// sheet's grid itself, every page line going into the device line it falls
-// on (bi-level pixels: a pixel is black when any page pixel it covers is;
-// grey and colour: the mean), and says so in PagePlan::notes.
+// no pixel resampled). The rectangle is chosen by the driver's own pixel
+// count and checked against the emulator's sampling, line by line, before
+// the page begins; at RTL/GL2 600 dpi, where the driver never asks for an
+// image's line 0, the image gets a blank line 0 and the page starts at its
+// line 1. A page whose lines overrun the plot area loses those last lines
+// or pixels, with a note: the page size rounded to whole pixels against the
+// area in whole host steps (a line or two), and a standard size against its
+// paper row (ISO A0 is 841 x 1189 mm, the row 841.25 x 1188.03 mm: 0.97 mm).
+// A shorter page leaves the rest of the sheet blank.
 //
+// Where the sheet cannot take the page's resolution, the module reduces the
+// page to the sheet's grid itself, every page line going into the device
+// lines it overlaps (bi-level: a dot is black when any page dot it covers
+// is, so a hairline is kept; grey and colour: the overlap-weighted mean),
+// and says so in PagePlan::notes: a custom length beyond the 16-bit host
+// coordinates at full resolution (RTL/GL2 past 64.5 in, NTRX+MMR past
+// 81.9 in of plot area: the driver's steps are then 2 to 16 dots, and each
+// line and pixel it is given is repeated that often; PagePlan::sheetDpi),
+// and NTRX+MMR asked for 600 or 300 dpi, which it prints at 400 (the
+// configuration dialog's rule; 300 dpi pages are spread 3 lines over 4).
+
 // Lines are not copied into a whole page: the module keeps a ring of at
 // most PAGE_LINE_RING lines between the caller and the driver (the driver
 // itself keeps its own bi-level copy of the sheet until it codes it).
@@ -105,10 +115,12 @@ struct PageJobSetup {
     // what does not fit is cut. Empty: no label.
     std::string title;
     // true: a page's bytes reach the sink only once its session ended well,
-    // so a failed or cancelled page leaves nothing of itself (the module
-    // holds the page's job: the job's size, not the page's). false: they
-    // reach the sink as the driver writes them (bounded memory; a failed
-    // page may leave a cut job, which the next job's opening resets).
+    // in one call per job, so a failed or cancelled page leaves nothing of
+    // itself (the module holds the page's job: the job's size, not the
+    // page's). false: they reach the sink as the driver writes them, in
+    // parts, at most 1 MB waiting (a failed page may leave a cut job, which
+    // the next job's opening resets). A page of more than 99 copies is
+    // always held (its last job is made from the first).
     bool wholePages = true;
 };
 
@@ -122,10 +134,12 @@ struct PagePlan {
     std::string paperName;      // its PPD keyword ("A0", "Pers_E-arch")
     int customLengthMm = 0;     // custom rows: the sheet's length
     int deviceDpi = 0;          // the raster resolution of the job
-    int sheetDpi = 0;           // what reaches the sheet: deviceDpi, or less on a long custom
+    double sheetDpi = 0;        // what reaches the sheet: deviceDpi, or less on a long custom
                                 // sheet (the driver's step factor repeats each line and pixel)
-    uint32_t lines = 0;         // page lines that reach the sheet (after the reduction, if any)
-    uint32_t pixels = 0;        // pixels of each, from the page's left
+    int stepFactor = 1;         // device lines and pixels per line and pixel the driver is given
+    uint32_t lines = 0;         // lines the driver is given (each stepFactor device lines): the
+                                // page's, or the page reduced to the sheet's grid, less any cut
+    uint32_t pixels = 0;        // pixels of each (each stepFactor device pixels), from the left
     long long copies = 0;       // of the page, over `jobs` jobs
     int jobs = 0;
     std::vector<std::string> notes;  // one line each: resolution used, lines cut, label cut ...

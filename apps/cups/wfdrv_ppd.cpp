@@ -41,39 +41,57 @@ std::string Text(const std::string& s) {
     return out;
 }
 
+// The Italian texts (the driver's, Windows-1252) as the PPD's translations
+// take them: UTF-8.
+std::string Italian(const std::string& s) { return Text(Cp1252ToUtf8(s)); }
+
 struct Ppd {
     std::FILE* out;
     void Line(const std::string& s) const { std::fprintf(out, "%s\n", s.c_str()); }
+    // An option's Italian translation, then its choices'.
+    void Translate(const std::string& keyword, const std::string& italian) const {
+        Line("*it.Translation " + keyword + "/" + Italian(italian) + ": \"\"");
+    }
+    void TranslateChoice(const std::string& keyword, const std::string& choice, const std::string& italian) const {
+        Line("*it." + keyword + " " + choice + "/" + Italian(italian) + ": \"\"");
+    }
 };
 
 void PaperSizes(const Ppd& p, const std::vector<CatalogPaper>& papers) {
     const std::string first = PaperKeyword(papers.front());
     struct Section {
         const char* keyword;
-        bool ui;
+        const char* text;
+        const char* italian;
     };
-    for (const Section s : {Section{"PageSize", true}, Section{"PageRegion", true}}) {
-        p.Line(std::string("*OpenUI *") + s.keyword + (std::strcmp(s.keyword, "PageSize") == 0 ? "/Formato carta" : "/Area") +
-               ": PickOne");
+    for (const Section s : {Section{"PageSize", "Media size", "Formato carta"}, Section{"PageRegion", "Media region", "Area"}}) {
+        p.Line(std::string("*OpenUI *") + s.keyword + "/" + s.text + ": PickOne");
         p.Line(std::string("*OrderDependency: 10 AnySetup *") + s.keyword);
         p.Line(std::string("*Default") + s.keyword + ": " + first);
         for (const CatalogPaper& paper : papers) {
-            const double w = paper.widthInches * POINTS_PER_INCH, l = paper.lengthInches * POINTS_PER_INCH;
-            p.Line(std::string("*") + s.keyword + " " + PaperKeyword(paper) + "/" + Text(paper.name) +
+            double w = 0, l = 0;
+            OfferedSize(paper, w, l);
+            p.Line(std::string("*") + s.keyword + " " + PaperKeyword(paper) + "/" + Text(PaperText(paper)) +
                    ": \"<</PageSize[" + Points(w) + " " + Points(l) + "]/ImagingBBox null>>setpagedevice\"");
         }
         p.Line(std::string("*CloseUI: *") + s.keyword);
+        p.Translate(s.keyword, s.italian);
+        for (const CatalogPaper& paper : papers) p.TranslateChoice(s.keyword, PaperKeyword(paper), paper.name);
     }
     p.Line("*DefaultImageableArea: " + first);
-    for (const CatalogPaper& paper : papers)
-        p.Line("*ImageableArea " + PaperKeyword(paper) + "/" + Text(paper.name) + ": \"0 0 " +
-               Points(paper.widthInches * POINTS_PER_INCH) + " " + Points(paper.lengthInches * POINTS_PER_INCH) +
-               "\"");
+    for (const CatalogPaper& paper : papers) {
+        double w = 0, l = 0;
+        OfferedSize(paper, w, l);
+        p.Line("*ImageableArea " + PaperKeyword(paper) + "/" + Text(PaperText(paper)) + ": \"0 0 " + Points(w) + " " +
+               Points(l) + "\"");
+    }
     p.Line("*DefaultPaperDimension: " + first);
-    for (const CatalogPaper& paper : papers)
-        p.Line("*PaperDimension " + PaperKeyword(paper) + "/" + Text(paper.name) + ": \"" +
-               Points(paper.widthInches * POINTS_PER_INCH) + " " + Points(paper.lengthInches * POINTS_PER_INCH) +
-               "\"");
+    for (const CatalogPaper& paper : papers) {
+        double w = 0, l = 0;
+        OfferedSize(paper, w, l);
+        p.Line("*PaperDimension " + PaperKeyword(paper) + "/" + Text(PaperText(paper)) + ": \"" + Points(w) + " " +
+               Points(l) + "\"");
+    }
 
     // Custom lengths on the widths of the custom rows.
     double minWidth = 1e9, maxWidth = 0, maxLength = 0;
@@ -104,7 +122,7 @@ void Resolutions(const Ppd& p, const CatalogModel& model, const uint8_t* default
         SettingsEdit e{};
         if (ResolutionEdit(dpi, e) && RecordHolds(e, defaults)) def = dpi;
     }
-    p.Line("*OpenUI *Resolution/Risoluzione: PickOne");
+    p.Line("*OpenUI *Resolution/Resolution: PickOne");
     p.Line("*OrderDependency: 20 AnySetup *Resolution");
     p.Line("*DefaultResolution: " + std::to_string(def) + "dpi");
     for (int dpi : RESOLUTIONS) {
@@ -113,16 +131,27 @@ void Resolutions(const Ppd& p, const CatalogModel& model, const uint8_t* default
         p.Line("*Resolution " + d + "dpi/" + d + " dpi: \"<</HWResolution[" + d + " " + d + "]>>setpagedevice\"");
     }
     p.Line("*CloseUI: *Resolution");
+    p.Translate("Resolution", "Risoluzione");
+    for (int dpi : RESOLUTIONS) {
+        if (dpi == 600 && !model.has600Dpi) continue;
+        p.TranslateChoice("Resolution", std::to_string(dpi) + "dpi", std::to_string(dpi) + " dpi");
+    }
 }
 
+// The pages' pixels. The printer prints black dots only (grey and colour
+// pages are dithered), so the PPD says it is no colour device.
 void ColourModels(const Ppd& p) {
-    p.Line("*OpenUI *ColorModel/Immagine: PickOne");
+    p.Line("*OpenUI *ColorModel/Pixels: PickOne");
     p.Line("*OrderDependency: 10 AnySetup *ColorModel");
     p.Line("*DefaultColorModel: Gray");
-    p.Line("*ColorModel Gray/Grigi: \"<</cupsColorSpace 0/cupsBitsPerColor 8/cupsColorOrder 0/cupsCompression 0>>setpagedevice\"");
-    p.Line("*ColorModel Black/Bianco e nero: \"<</cupsColorSpace 3/cupsBitsPerColor 1/cupsColorOrder 0/cupsCompression 0>>setpagedevice\"");
-    p.Line("*ColorModel RGB/Colori: \"<</cupsColorSpace 1/cupsBitsPerColor 8/cupsColorOrder 0/cupsCompression 0>>setpagedevice\"");
+    p.Line("*ColorModel Gray/Grayscale: \"<</cupsColorSpace 0/cupsBitsPerColor 8/cupsColorOrder 0/cupsCompression 0>>setpagedevice\"");
+    p.Line("*ColorModel Black/Black and white: \"<</cupsColorSpace 3/cupsBitsPerColor 1/cupsColorOrder 0/cupsCompression 0>>setpagedevice\"");
+    p.Line("*ColorModel RGB/RGB, printed in grey: \"<</cupsColorSpace 1/cupsBitsPerColor 8/cupsColorOrder 0/cupsCompression 0>>setpagedevice\"");
     p.Line("*CloseUI: *ColorModel");
+    p.Translate("ColorModel", "Immagine");
+    p.TranslateChoice("ColorModel", "Gray", "Grigi");
+    p.TranslateChoice("ColorModel", "Black", "Bianco e nero");
+    p.TranslateChoice("ColorModel", "RGB", "Colori, stampati in grigio");
 }
 
 void Options(const Ppd& p, const uint8_t* defaults) {
@@ -134,6 +163,8 @@ void Options(const Ppd& p, const uint8_t* defaults) {
         for (const Choice& c : OptionChoices(option))
             p.Line("*" + option.keyword + " " + c.keyword + "/" + Text(c.text) + ": \"\"");
         p.Line("*CloseUI: *" + option.keyword);
+        p.Translate(option.keyword, option.italian);
+        for (const Choice& c : OptionChoices(option)) p.TranslateChoice(option.keyword, c.keyword, c.italian);
     }
 }
 
@@ -171,9 +202,16 @@ int main(int argc, char** argv) {
     p.Line("*PPD-Adobe: \"4.3\"");
     p.Line("*% The printer line's driver for CUPS: the raster filter runs the wfdrv_i driver core.");
     p.Line("*% Generated by wfdrv-ppd from the driver's paper, media and folder tables.");
+    // The host addresses a sheet in 16-bit steps: past 65532 steps at one
+    // device dot a step, the driver's steps are 2, 4, 8 or 16 dots, and so
+    // are the lines and pixels a page keeps.
+    p.Line("*% Custom lengths (the plot area's length: the sheet less twice WfMargin) print at a fraction");
+    p.Line("*% of the resolution asked, the filter saying so in an INFO line: RTL/GL2 up to 1638 mm at");
+    p.Line("*% the full resolution, to 3276 mm at 1/2, 6553 mm at 1/4, 13106 mm at 1/8, beyond at 1/16;");
+    p.Line("*% NTRX+MMR up to 2080 mm at the full resolution, to 4161 mm at 1/2, 8322 mm at 1/4, beyond 1/8.");
     p.Line("*FormatVersion: \"4.3\"");
     p.Line("*FileVersion: \"3.0.0\"");
-    p.Line("*LanguageVersion: Italian");
+    p.Line("*LanguageVersion: English");
     p.Line("*LanguageEncoding: ISOLatin1");
     p.Line("*PCFileName: \"WFDRV.PPD\"");
     p.Line("*Manufacturer: \"Tarvo\"");
@@ -191,7 +229,10 @@ int main(int argc, char** argv) {
     p.Line("*TTRasterizer: Type42");
     p.Line("*cupsVersion: 2.4");
     p.Line("*cupsModelNumber: 0");
+    p.Line("*cupsLanguages: \"it\"");
     p.Line("*cupsManualCopies: False");
+    // Sheets leave the printer in the order they are printed.
+    p.Line("*DefaultOutputOrder: Normal");
     p.Line("*cupsFilter: \"application/vnd.cups-raster 0 " + filter + "\"");
     // NTRX+MMR offers 400 and 200 dpi only, as the dialogs do.
     for (const char* dpi : {"600dpi", "300dpi"}) {

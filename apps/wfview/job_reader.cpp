@@ -1105,7 +1105,7 @@ private:
             int lines = sourceHeight;
             if (opt_.decodeRaster || opt_.keepMarks) {
                 lines = DecodeT6Block(d_ + dataStart + 4, static_cast<size_t>(count) - 4, width, sourceHeight,
-                                      opt_.keepMarks ? &block.bits : nullptr, error);
+                                      &block.bits, error);
                 if (!error.empty())
                     Fail(dataStart + 4, "T.6 block of " + std::to_string(count - 4) + " bytes (" + std::to_string(width) + " x " +
                                             std::to_string(sourceHeight) + "), rejected by libtiff: " + error);
@@ -1142,16 +1142,44 @@ private:
         Account(start, pos_, Part::Raster);
     }
 
+    // The lines and pixels of a decoded block that hold a black dot: lines
+    // firstLine .. endLine - 1, pixels firstPixel .. endPixel - 1 (an empty
+    // range when none does).
+    static void DotExtent(const RasterBlock& block, int& firstLine, int& endLine, int& firstPixel, int& endPixel) {
+        const size_t stride = (static_cast<size_t>(block.width) + 7) / 8;
+        firstLine = block.lines, endLine = 0, firstPixel = block.width, endPixel = 0;
+        for (int y = 0; y < block.lines && (static_cast<size_t>(y) + 1) * stride <= block.bits.size(); ++y) {
+            const uint8_t* row = block.bits.data() + static_cast<size_t>(y) * stride;
+            size_t a = 0, b = stride;
+            while (a < stride && row[a] == 0) ++a;
+            if (a == stride) continue;
+            while (b > a && row[b - 1] == 0) --b;
+            int lo = static_cast<int>(a * 8), hi = static_cast<int>(b * 8);
+            while ((row[lo / 8] & (0x80 >> (lo % 8))) == 0) ++lo;
+            while ((row[(hi - 1) / 8] & (0x80 >> ((hi - 1) % 8))) == 0) --hi;
+            firstLine = std::min(firstLine, y);
+            endLine = y + 1;
+            firstPixel = std::min(firstPixel, lo);
+            endPixel = std::max(endPixel, std::min(hi, block.width));
+        }
+    }
+
     void AddRaster(RasterBlock&& block) {
         ++job_.rasterCount;
         job_.rasterLines += block.lines;
         block.transparent = transparent_;
-        if (block.lines > 0 && block.width > 0) {
-            const double ex = block.ox + block.alongX * block.width + block.advanceX * block.lines;
-            const double ey = block.oy + block.alongY * block.width + block.advanceY * block.lines;
-            Ink(block.ox, block.oy);
-            Ink(ex, ey);
+        // The block's marks: its black dots when it was decoded (the white
+        // padding after a line's pixels, and an erasing white block, mark
+        // nothing), else the whole area it covers.
+        int firstLine = 0, endLine = block.lines, firstPixel = 0, endPixel = block.width;
+        if (!block.bits.empty()) DotExtent(block, firstLine, endLine, firstPixel, endPixel);
+        if (endLine > firstLine && endPixel > firstPixel) {
+            Ink(block.ox + block.alongX * firstPixel + block.advanceX * firstLine,
+                block.oy + block.alongY * firstPixel + block.advanceY * firstLine);
+            Ink(block.ox + block.alongX * endPixel + block.advanceX * endLine,
+                block.oy + block.alongY * endPixel + block.advanceY * endLine);
         }
+        if (!opt_.keepMarks) block.bits.clear();
         anyMark_ = true;
         if (opt_.keepMarks) {
             job_.marks.push_back({Mark::RasterMark, job_.rasters.size()});
@@ -1302,7 +1330,7 @@ private:
         std::string error;
         int lines = imgH_;
         if (opt_.decodeRaster || opt_.keepMarks) {
-            lines = DecodeT6Block(d_ + data, count, imgW_, imgH_, opt_.keepMarks ? &block.bits : nullptr, error);
+            lines = DecodeT6Block(d_ + data, count, imgW_, imgH_, &block.bits, error);
             if (!error.empty())
                 Fail(data, "T.6 block of " + std::to_string(count) + " bytes (" + std::to_string(imgW_) + " x " +
                                std::to_string(imgH_) + "), rejected by libtiff: " + error);

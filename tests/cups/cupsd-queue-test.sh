@@ -2,17 +2,24 @@
 # A real CUPS scheduler of its own, on the loopback address only: its own
 # configuration, spool, cache, state and log folders under WORK, a free
 # port, no system cupsd touched. It adds a queue with PPD and a file device,
-# prints PDF with lp (two copies, A-ANSI, 200 dpi, bi-level) and waits
-# until the job is done; the job is then WORK/out/job.prn. The scheduler is
-# stopped on every way out (trap), and every wait has a time limit.
+# prints PDF with lp (by default two copies, A-ANSI, 200 dpi, bi-level; else
+# the lp options given after PDF) and waits until the job is done; the job
+# is then WORK/out/job.prn, the queue's IPP attributes as the scheduler
+# reports them WORK/out/printer.txt, the filters' messages of the job
+# WORK/out/filter.log. The scheduler is stopped on every way out (trap),
+# and every wait has a time limit.
 #
-# Usage: tests/cups/cupsd-queue-test.sh WORK PPD PDF
+# Usage: tests/cups/cupsd-queue-test.sh WORK PPD PDF [LP-OPTION...]
 # Exit status 0 when the job file was written and the job completed.
 set -uo pipefail
 
 WORK="$1"
 PPD="$2"
 PDF="$3"
+shift 3
+if [ "$#" -eq 0 ]; then
+  set -- -n 2 -o PageSize=A-ANSI -o Resolution=200dpi -o ColorModel=Black
+fi
 rm -rf "$WORK"
 mkdir -p "$WORK"/{etc,spool/tmp,cache,run,log,out}
 # The scheduler runs filters as lp; the file device is written by it too.
@@ -108,8 +115,7 @@ QUEUE=wfdrv_test
 timeout 30 lpadmin -h "$SERVER" -p "$QUEUE" -E -v "file://$WORK/out/job.prn" -P "$PPD" ||
   fail "lpadmin could not add the queue"
 timeout 30 lpadmin -h "$SERVER" -p "$QUEUE" -o printer-error-policy=abort-job || true
-REQUEST=$(timeout 30 lp -h "$SERVER" -d "$QUEUE" -n 2 -o PageSize=A-ANSI -o Resolution=200dpi \
-  -o ColorModel=Black "$PDF") || fail "lp refused the job"
+REQUEST=$(timeout 30 lp -h "$SERVER" -d "$QUEUE" "$@" "$PDF") || fail "lp refused the job"
 JOB=$(echo "$REQUEST" | sed -n 's/^request id is \([^ ]*\).*/\1/p')
 [ -n "$JOB" ] || fail "lp gave no job id: $REQUEST"
 echo "cupsd-queue-test: $REQUEST"
@@ -128,6 +134,9 @@ timeout 5 lpstat -h "$SERVER" -W completed -o "$QUEUE" | grep -q "^$JOB " ||
   fail "the job did not complete: $(timeout 5 lpstat -h "$SERVER" -W all -l -o "$QUEUE")"
 [ -s "$WORK/out/job.prn" ] || fail "the queue's file is empty"
 [ -s "$WORK/log/page_log" ] || fail "the scheduler logged no page"
+timeout 30 ipptool -tv "ipp://$SERVER/printers/$QUEUE" get-printer-attributes.test >"$WORK/out/printer.txt" 2>&1 ||
+  fail "ipptool could not read the queue's attributes"
+grep -E '\[Job [0-9]+\] (page [0-9]+: |PAGE: |ERROR: |INFO: |[0-9]+ page)' "$WORK/log/error_log" >"$WORK/out/filter.log" || true
 echo "cupsd-queue-test: job $JOB completed, $(stat -c %s "$WORK/out/job.prn") bytes"
 stop
 exit 0

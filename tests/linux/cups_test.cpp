@@ -29,207 +29,14 @@
 #include <vector>
 
 #include "tests/linux/command_files.h"
+#include "tests/linux/cups_support.h"
 #include "tests/linux/t6_tiff_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-fs::path BuildDir() {
-    char self[PATH_MAX] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    return fs::path(std::string(self, static_cast<size_t>(n > 0 ? n : 0))).parent_path();
-}
-
-struct CommandRun {
-    int status;  // exit status; -1 when it did not exit normally
-    std::string out, err;
-};
-
-// A shell command with stdout and stderr caught, killed after `seconds`.
-CommandRun Shell(const fs::path& dir, const std::string& command, int seconds = 120) {
-    const fs::path out = dir / "run.out", err = dir / "run.err";
-    const std::string line = "timeout --kill-after=5 " + std::to_string(seconds) + " sh -c " + Quote(command) +
-                             " >" + Quote(out.string()) + " 2>" + Quote(err.string()) + " </dev/null";
-    const int raw = std::system(line.c_str());
-    CommandRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadText(out), ReadText(err)};
-    return r;
-}
-
-// The "ERROR:" lines of a filter's stderr.
-std::string ErrorLines(const std::string& err) {
-    std::string out;
-    std::istringstream in(err);
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind("ERROR:", 0) == 0) out += line + "\n";
-    return out;
-}
-
-// ---- Pages as CUPS renders them --------------------------------------------------
-struct Bitmap {
-    int width = 0, height = 0;
-    std::vector<std::vector<uint8_t>> rows;  // 1 = black, one byte a pixel
-};
-
-// Every page of a CUPS raster file of 1-bit black, 8-bit grey or 24-bit
-// RGB pixels (grey and RGB: below 128 is black; the drawings are black on
-// white).
-std::vector<Bitmap> ReadCupsRaster(const fs::path& path, std::vector<cups_page_header2_t>& headers) {
-    std::vector<Bitmap> pages;
-    const int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0) return pages;
-    cups_raster_t* ras = cupsRasterOpen(fd, CUPS_RASTER_READ);
-    cups_page_header2_t h;
-    while (ras != nullptr && cupsRasterReadHeader2(ras, &h)) {
-        headers.push_back(h);
-        Bitmap b;
-        b.width = static_cast<int>(h.cupsWidth);
-        b.height = static_cast<int>(h.cupsHeight);
-        std::vector<uint8_t> line(h.cupsBytesPerLine);
-        for (unsigned y = 0; y < h.cupsHeight; ++y) {
-            if (cupsRasterReadPixels(ras, line.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine) break;
-            std::vector<uint8_t> row(h.cupsWidth);
-            for (unsigned x = 0; x < h.cupsWidth; ++x) {
-                if (h.cupsBitsPerColor == 1)
-                    row[x] = (line[x / 8] >> (7 - x % 8)) & 1;
-                else if (h.cupsBitsPerPixel == 24)
-                    row[x] = line[3 * x] < 128 && line[3 * x + 1] < 128 && line[3 * x + 2] < 128 ? 1 : 0;
-                else
-                    row[x] = line[x] < 128 ? 1 : 0;
-            }
-            b.rows.push_back(row);
-        }
-        pages.push_back(b);
-    }
-    if (ras != nullptr) cupsRasterClose(ras);
-    close(fd);
-    return pages;
-}
-
-// ---- Rasters of jobs ----------------------------------------------------------------
-struct Band {
-    int32_t width = 0, height = 0;  // padded line length and lines
-    std::vector<uint8_t> block;     // T.6
-};
-
-int32_t Decimal(const std::string& job, size_t at, size_t& digits) {
-    int32_t v = 0;
-    digits = 0;
-    while (at + digits < job.size() && job[at + digits] >= '0' && job[at + digits] <= '9' && digits < 9)
-        v = 10 * v + (job[at + digits++] - '0');
-    return v;
-}
-
-uint32_t BE32(const std::string& job, size_t at) {
-    const auto* p = reinterpret_cast<const uint8_t*>(job.data()) + at;
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-// The HP-RTL transfers "\e*r<w>S\e*r<h>T\e*r1A\e*b8M\e*b<n>W" + width + T.6.
-std::vector<Band> RtlBands(const std::string& job) {
-    std::vector<Band> out;
-    for (size_t at = job.find("\x1b*r"); at != std::string::npos; at = job.find("\x1b*r", at + 1)) {
-        size_t d = 0;
-        Band b;
-        b.width = Decimal(job, at + 3, d);
-        if (d == 0 || job[at + 3 + d] != 'S') continue;
-        size_t p = at + 3 + d + 1;
-        if (job.compare(p, 3, "\x1b*r") != 0) continue;
-        b.height = Decimal(job, p + 3, d);
-        p += 3 + d;
-        const std::string head = "T\x1b*r1A\x1b*b8M\x1b*b";
-        if (job.compare(p, head.size(), head) != 0) continue;
-        p += head.size();
-        const int32_t count = Decimal(job, p, d);
-        p += d;
-        if (job[p] != 'W' || count < 4 || p + 1 + count > job.size()) continue;
-        b.block.assign(job.begin() + static_cast<long>(p) + 5, job.begin() + static_cast<long>(p) + 1 + count);
-        out.push_back(b);
-        at = p + count;
-    }
-    return out;
-}
-
-// The NTRX image records "9B 5F 00 1A" (erase blocks of 32 x 1 left out).
-std::vector<Band> NtrxBands(const std::string& job) {
-    std::vector<Band> out;
-    const std::string header("\x9B\x5F\x00\x1A", 4);
-    for (size_t at = job.find(header); at != std::string::npos; at = job.find(header, at + 1)) {
-        if (at + 42 > job.size()) break;
-        Band b;
-        b.width = static_cast<int32_t>(BE32(job, at + 12));
-        b.height = static_cast<int32_t>(BE32(job, at + 16));
-        const uint32_t coded = BE32(job, at + 38);
-        if (at + 42 + coded > job.size()) break;
-        if (b.width == 32 && b.height == 1) continue;
-        b.block.assign(job.begin() + static_cast<long>(at) + 42, job.begin() + static_cast<long>(at + 42 + coded));
-        out.push_back(b);
-    }
-    return out;
-}
-
-// The bands decoded by libtiff, one line after the other.
-Bitmap DecodeBands(const std::vector<Band>& bands, std::string& problem) {
-    Bitmap b;
-    tifftest::gTiffMessages.clear();
-    for (const Band& band : bands) {
-        const auto rows = tifftest::DecodeBlock(band.block, band.width, band.height);
-        if (static_cast<int32_t>(rows.size()) != band.height) problem = "a band does not decode";
-        for (const auto& packed : rows) {
-            std::vector<uint8_t> row(static_cast<size_t>(band.width));
-            for (int32_t x = 0; x < band.width; ++x) row[x] = (packed[x / 8] >> (7 - x % 8)) & 1;
-            b.rows.push_back(row);
-            b.width = band.width;
-        }
-    }
-    for (const auto& m : tifftest::gTiffMessages) problem += "libtiff: " + m + "; ";
-    b.height = static_cast<int>(b.rows.size());
-    return b;
-}
-
-// The jobs of a stream, one a page: each starts with the universal exit
-// (RTL/GL2), or with the opaque mode record and the copies record (NTRX).
-std::vector<std::string> SplitJobs(const std::string& stream, bool ntrx) {
-    std::vector<std::string> jobs;
-    const std::string start = ntrx ? std::string("\x9B\x5E\x00\x02\x00\x02\x9B\x4E\x00\x02", 10) : "\x1b%-12345X@PJL";
-    size_t at = stream.find(start);
-    while (at != std::string::npos) {
-        size_t next = stream.find(start, at + 1);
-        jobs.push_back(stream.substr(at, next == std::string::npos ? std::string::npos : next - at));
-        at = next;
-    }
-    return jobs;
-}
-
-// Compares a job's decoded raster with the page. alongFeed: raster line r is
-// page line r + first, pixel x page column x; else raster line r is page
-// line height - 1 - (r + first). The padding after the page's pixels is
-// blank. Returns "" or the first difference.
-std::string CompareWithPage(const Bitmap& job, const Bitmap& page, bool alongFeed, int first) {
-    const int lines = alongFeed ? page.height : page.height;
-    const int pixels = page.width;
-    if (job.height != lines - first)
-        return "the job has " + std::to_string(job.height) + " lines, the page " + std::to_string(lines) +
-               " (first " + std::to_string(first) + ")";
-    if (job.width < pixels) return "the job's lines are shorter than the page's";
-    for (int r = 0; r < job.height; ++r) {
-        const int y = alongFeed ? r + first : page.height - 1 - (r + first);
-        for (int x = 0; x < job.width; ++x) {
-            const uint8_t want = x < pixels ? page.rows[y][x] : 0;
-            if (job.rows[r][x] != want)
-                return "raster line " + std::to_string(r) + " pixel " + std::to_string(x) + " is " +
-                       std::to_string(job.rows[r][x]) + ", the page has " + std::to_string(want);
-        }
-    }
-    return "";
-}
-
-int CountBlack(const Bitmap& b) {
-    int n = 0;
-    for (const auto& row : b.rows)
-        for (uint8_t v : row) n += v;
-    return n;
-}
+using namespace cupstest;
 
 // ---- The fixture -------------------------------------------------------------------
 
@@ -337,18 +144,40 @@ TEST_F(CupsDriverTest, ThePpdPassesCupstestppdAndOffersEveryPaperRow) {
         ++sizes;
     EXPECT_EQ(sizes, 41) << "every row of the paper table, fixed and custom";
     for (const char* line : {
-             "*PageSize E-arch/E-arch(36pollice): \"<</PageSize[2592 3456]/ImagingBBox null>>setpagedevice\"",
-             "*PageSize Pers_A0/Formato pers. largh. A0: \"<</PageSize[2384.64 3370.39]/ImagingBBox null>>setpagedevice\"",
+             "*PageSize E-arch/E-arch (36 in): \"<</PageSize[2592 3456]/ImagingBBox null>>setpagedevice\"",
+             "*it.PageSize E-arch/E-arch(36pollice): \"\"",
+             // Standard sizes at their standard dimensions: ISO A0, not the
+             // row's 33.12 x 46.773 in.
+             "*PageSize A0/A0: \"<</PageSize[2383.94 3370.39]/ImagingBBox null>>setpagedevice\"",
+             "*PageSize C-arch/C-arch (18 in): \"<</PageSize[1296 1728]/ImagingBBox null>>setpagedevice\"",
+             "*PageSize Sp.A0_880x1230/Sp. A0 880 x 1230: \"<</PageSize[2494.49 3486.61]/ImagingBBox null>>setpagedevice\"",
+             "*PageSize Pers_A0/Custom length, A0 roll: \"<</PageSize[2384.64 3370.39]/ImagingBBox null>>setpagedevice\"",
+             "*it.PageSize Pers_A0/Formato pers. largh. A0: \"\"",
              "*ParamCustomPageSize Width: 1 points 612 2592",
              "*ParamCustomPageSize Height: 2 points 2.83 42519.69",
              "*UIConstraints: *WfLanguage NTRX *Resolution 600dpi",
              "*UIConstraints: *Resolution 300dpi *WfLanguage NTRX",
              "*DefaultResolution: 600dpi",
-             "*DefaultWfTone64: 123",
+             "*LanguageVersion: English",
+             "*cupsLanguages: \"it\"",
+             "*it.Translation PageSize/Formato carta: \"\"",
              "*DefaultWfFill: Halftone",
-             "*WfFinisherProgram Prog20/Programma 20: \"\"",
-             "*WfOutputBin Bin14/Scomparto 13: \"\"",
-             "*MediaType Type3/Lucidi: \"\"",
+             "*it.WfFill Solid/Riempimento tinta unita: \"\"",
+             // Choices by what they are, the dialogs' texts as the Italian ones.
+             "*WfFinisherProgram Bypass/Folder bypassed: \"\"",
+             "*WfFinisherProgram Program_20/Program 20: \"\"",
+             "*it.WfFinisherProgram Program_20/Programma 20: \"\"",
+             "*WfOutputBin Bin_13/Bin 13: \"\"",
+             "*it.WfOutputBin Bin_13/Scomparto 13: \"\"",
+             "*WfFinisherMargin MarginsOff/Always off: \"\"",
+             "*MediaType Transparency/Transparencies: \"\"",
+             "*it.MediaType Quality/Carta di qualit\xC3\xA0: \"\"",
+             "*it.WfManualOutput True/S\xC3\xAC: \"\"",
+             // The tone curve by name.
+             "*DefaultWfToneCurve: Default",
+             "*WfToneCurve Lighter/Lighter: \"\"",
+             "*ColorDevice: False",
+             "*DefaultOutputOrder: Normal",
              "*cupsManualCopies: False",
          })
         EXPECT_NE(text.find(line), std::string::npos) << "missing: " << line;
@@ -412,7 +241,8 @@ TEST_F(CupsDriverTest, APdfDrawingBecomesJobsWithThePageItsCopiesAndResolution) 
                 EXPECT_NE(job.find(std::string("\x9B\x4E\x00\x02", 4) + copies), std::string::npos);
             } else {
                 EXPECT_EQ(job.rfind("\x1b%-12345X@PJL\r\n@PJL DEFAULT FINISHPROGID=BYPASS\r\n@PJL ENTER LANGUAGE=HPGL2\r\n", 0), 0u);
-                EXPECT_NE(job.find("BP2," + std::to_string(c.copies) + ";IN;"), std::string::npos);
+                // The job's title (cupsfilter's: the file's name) is its label.
+                EXPECT_NE(job.find("BP1,\"letter.pdf\",2," + std::to_string(c.copies) + ";IN;"), std::string::npos);
                 EXPECT_NE(job.find(c.pageSizeCommand), std::string::npos);
                 EXPECT_EQ(job.substr(job.size() - 11), std::string("\x1b%-12345X\r\n")) << "the job is closed";
             }
@@ -430,14 +260,31 @@ TEST_F(CupsDriverTest, APdfDrawingBecomesJobsWithThePageItsCopiesAndResolution) 
             const Bitmap decoded = DecodeBands(c.ntrx ? NtrxBands(job) : RtlBands(job), problem);
             EXPECT_EQ(problem, "");
             ASSERT_GT(CountBlack(pages[p]), 1000) << "the page has its drawing";
-            // RTL/GL2 at 600 dpi never asks for the first line.
-            const int first = (!c.ntrx && c.dpi == 600) ? 1 : 0;
-            EXPECT_EQ(CompareWithPage(decoded, pages[p], true, first), "");
+            // Every line of the page, the first too (RTL/GL2 at 600 dpi
+            // never asks for the image's line 0: the page starts at line 1).
+            EXPECT_EQ(CompareWithPage(decoded, pages[p]), "");
         }
     }
 }
 
-TEST_F(CupsDriverTest, ACustomLengthOnAWideRollKeepsThePageUpright) {
+TEST_F(CupsDriverTest, NtrxPagesMarkNothingBeyondTheFarCornerMarker) {
+    // A raster line is padded to whole words and one more (white): the
+    // image record declares that padded width, which reaches past the far
+    // corner of the plot area; the marks (its black dots) stay inside.
+    const fs::path pdf = MakePdf("corner", 1683.78, 2383.94, 1);
+    for (const char* options : {"-o PageSize=A1 -o Resolution=400dpi -o ColorModel=Black",
+                                "-o PageSize=E-arch -o Resolution=200dpi -o ColorModel=Gray"}) {
+        SCOPED_TRACE(options);
+        const CommandRun run = CupsFilter(pdf, std::string(options) + " -o WfLanguage=NTRX", false);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(WfviewCheck(run.out), "");
+        const std::string summary = WfviewSummary(run.out);
+        EXPECT_NE(summary.find("problems:     none"), std::string::npos) << summary;
+        EXPECT_EQ(summary.find("beyond the far corner"), std::string::npos) << summary;
+    }
+}
+
+TEST_F(CupsDriverTest, ACustomLengthOnAWideRollSendsThePageInItsOwnOrder) {
     // 36 in wide, 30 in long: the custom row of the E-arch width, 762 mm, a
     // sheet wider than long.
     const fs::path pdf = MakePdf("wide", 2592, 2160, 1);
@@ -456,7 +303,9 @@ TEST_F(CupsDriverTest, ACustomLengthOnAWideRollKeepsThePageUpright) {
     std::string problem;
     const Bitmap decoded = DecodeBands(RtlBands(run.out), problem);
     EXPECT_EQ(problem, "");
-    EXPECT_EQ(CompareWithPage(decoded, pages[0], false, 0), "");
+    // The page's first line first, as it arrives: the page turned by half
+    // a turn in the host's frame, not read backwards.
+    EXPECT_EQ(CompareWithPage(decoded, pages[0]), "");
 }
 
 TEST_F(CupsDriverTest, AMarginIsCutOffEverySideOfThePage) {
@@ -478,7 +327,7 @@ TEST_F(CupsDriverTest, AMarginIsCutOffEverySideOfThePage) {
     std::string problem;
     const Bitmap decoded = DecodeBands(RtlBands(run.out), problem);
     EXPECT_EQ(problem, "");
-    EXPECT_EQ(CompareWithPage(decoded, inner, true, 0), "");
+    EXPECT_EQ(CompareWithPage(decoded, inner), "");
 }
 
 TEST_F(CupsDriverTest, BadOptionsGetAnErrorLineAndNoJob) {
@@ -491,10 +340,6 @@ TEST_F(CupsDriverTest, BadOptionsGetAnErrorLineAndNoJob) {
     const Case cases[] = {
         {"a custom width no roll has", "-o PageSize=Custom.1440x2160 -o Resolution=200dpi", "",
          "is not in the printer's paper table"},
-        {"NTRX+MMR at 600 dpi", "-o PageSize=A-ANSI -o Resolution=600dpi", "WfLanguage=NTRX",
-         "NTRX+MMR output offers 400 and 200 dpi only, not 600 dpi"},
-        {"NTRX+MMR at 300 dpi", "-o PageSize=A-ANSI -o Resolution=300dpi", "WfLanguage=NTRX",
-         "NTRX+MMR output offers 400 and 200 dpi only, not 300 dpi"},
         {"a tone level above 255", "-o PageSize=A-ANSI -o Resolution=200dpi", "WfTone128=300",
          "WfTone128=300: a tone level is 0 to 255"},
         {"a folder program beyond the table", "-o PageSize=A-ANSI -o Resolution=200dpi", "WfFinisherProgram=Prog21",
@@ -510,28 +355,37 @@ TEST_F(CupsDriverTest, BadOptionsGetAnErrorLineAndNoJob) {
         EXPECT_TRUE(run.out.empty()) << "no job";
         EXPECT_NE(ErrorLines(run.err).find(c.error), std::string::npos) << run.err;
     }
-    // The same options that are in range make a job.
-    const CommandRun raster = CupsFilter(pdf, "-o PageSize=A-ANSI -o Resolution=200dpi", true);
+    // The same options that are in range make a job; 150 copies left to
+    // the printer (the raster says so): a job of 99 and one of 51, the same
+    // page.
+    const CommandRun raster = CupsFilter(pdf, "-o PageSize=A-ANSI -o Resolution=200dpi", true, 150);
     const CommandRun run = Filter(Save("good.ras", raster.out), "WfTone128=255 WfFinisherProgram=Prog20 WfMargin=10", 150);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("@PJL DEFAULT FINISHPROGID=PROGRAM20\r\n"), std::string::npos);
-    // 150 copies: a job of 99 and one of 51.
-    EXPECT_EQ(SplitJobs(run.out, false).size(), 2u);
-    EXPECT_NE(run.out.find("BP2,99;IN;"), std::string::npos);
-    EXPECT_NE(run.out.find("BP2,51;IN;"), std::string::npos);
-    EXPECT_NE(run.err.find("PAGE: 1 99"), std::string::npos);
-    EXPECT_NE(run.err.find("PAGE: 1 51"), std::string::npos);
+    const std::vector<std::string> jobs = SplitJobs(run.out, false);
+    ASSERT_EQ(jobs.size(), 2u);
+    const std::string bp99 = "BP1,\"title\",2,99;IN;", bp51 = "BP1,\"title\",2,51;IN;";
+    const size_t full = jobs[0].find(bp99), rest = jobs[1].find(bp51);
+    ASSERT_NE(full, std::string::npos);
+    ASSERT_NE(rest, std::string::npos);
+    EXPECT_EQ(jobs[0].substr(0, full), jobs[1].substr(0, rest));
+    EXPECT_EQ(jobs[0].substr(full + bp99.size()), jobs[1].substr(rest + bp51.size())) << "the same page";
+    EXPECT_NE(run.err.find("PAGE: 1 150"), std::string::npos);
 }
 
 TEST_F(CupsDriverTest, ARasterThatEndsInsideAPageGetsAnErrorAndNoJobForIt) {
     const fs::path pdf = MakePdf("cut", 612, 792, 2);
     const CommandRun raster = CupsFilter(pdf, "-o PageSize=A-ANSI -o Resolution=200dpi -o ColorModel=Black", true);
     ASSERT_EQ(raster.status, 0) << raster.err;
-    // The second page read from the stream as the driver asks (a turned
-    // page), and the same with 150 copies, where it is read whole first.
-    const std::string cut = raster.out.substr(0, raster.out.size() * 3 / 4);
+    // The second page cut, with one copy and with 150 (two jobs of the
+    // first page).
+    const CommandRun raster150 =
+        CupsFilter(pdf, "-o PageSize=A-ANSI -o Resolution=200dpi -o ColorModel=Black", true, 150);
+    ASSERT_EQ(raster150.status, 0) << raster150.err;
     for (const int copies : {1, 150}) {
         SCOPED_TRACE(std::to_string(copies) + " copies");
+        const std::string& whole = copies == 1 ? raster.out : raster150.out;
+        const std::string cut = whole.substr(0, whole.size() * 3 / 4);
         const CommandRun run = Filter(Save("cut.ras", cut), "", copies);
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(ErrorLines(run.err).find("page 2: the raster ends inside the page"), std::string::npos) << run.err;
@@ -631,7 +485,7 @@ TEST_F(CupsDriverTest, ARealSchedulerPrintsAPdfIntoTheQueuesFile) {
     const std::string job = ReadText(work / "out" / "job.prn");
     const std::vector<std::string> jobs = SplitJobs(job, false);
     ASSERT_EQ(jobs.size(), 1u) << run.out << run.err;
-    EXPECT_NE(job.find("BP2,2;IN;"), std::string::npos) << "the two copies lp asked for";
+    EXPECT_NE(job.find("BP1,\"queue.pdf\",2,2;IN;"), std::string::npos) << "the two copies lp asked for, the title";
     EXPECT_NE(job.find("PS11176,8636"), std::string::npos) << "the A-ANSI sheet";
     EXPECT_EQ(WfviewCheck(job), "");
     std::string problem;
@@ -639,6 +493,34 @@ TEST_F(CupsDriverTest, ARealSchedulerPrintsAPdfIntoTheQueuesFile) {
     EXPECT_EQ(problem, "");
     EXPECT_EQ(decoded.height, 2200) << "11 in at 200 dpi";
     EXPECT_GT(CountBlack(decoded), 1000);
+    // What IPP clients see of the queue: no colour (the printer prints
+    // black dots only), the standard sizes under their own names.
+    const std::string printer = ReadText(work / "out" / "printer.txt");
+    for (const char* attribute : {"color-supported (boolean) = false", "print-color-mode-supported (keyword) = monochrome",
+                                  "iso_a0_841x1189mm", "na_arch-e_36x48in", "iso_a4_210x297mm"})
+        EXPECT_NE(printer.find(attribute), std::string::npos) << attribute << "\n" << printer;
+}
+
+TEST_F(CupsDriverTest, ARealSchedulerMakesCollatedCopiesOnce) {
+    if (geteuid() != 0) GTEST_SKIP() << "the scheduler test runs as root";
+    // lp -n 3 -o collate=true: pdftopdf makes the copies (the raster says
+    // NumCopies 1); each page reaches the printer three times, once each.
+    const fs::path pdf = MakePdf("collate", 612, 792, 4);
+    const std::string script = std::string(WF_SOURCE_DIR) + "/tests/cups/cupsd-queue-test.sh";
+    const fs::path work = dir / "cupsd-collate";
+    const CommandRun run = Shell(dir,
+                                 "bash " + Quote(script) + " " + Quote(work.string()) + " " + Quote(ppd.string()) +
+                                     " " + Quote(pdf.string()) +
+                                     " -n 3 -o collate=true -o PageSize=A-ANSI -o Resolution=200dpi -o ColorModel=Black",
+                                 240);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    const std::string job = ReadText(work / "out" / "job.prn");
+    const std::vector<std::string> jobs = SplitJobs(job, false);
+    ASSERT_EQ(jobs.size(), 12u) << "4 pages, 3 copies" << ReadText(work / "out" / "filter.log");
+    for (const std::string& j : jobs) {
+        EXPECT_NE(j.find("BP1,\"collate.pdf\",2,1;IN;"), std::string::npos) << "one copy each";
+        EXPECT_EQ(WfviewCheck(j), "");
+    }
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
 // The texts the web interface shows for the driver's media, options and
 // values, in PAPPL's ".strings" form ("KEY" = "TEXT";, UTF-8), in English
-// and Italian. The Italian texts are the driver's own list texts (its
-// paper, media-type, folder and bin tables and the option texts of the
-// CUPS page module); the English ones are this app's.
+// and Italian, as the CUPS page module names them (its English texts, and
+// the driver's own list texts and dialog texts in Italian).
 #pragma once
 
 #include <string>

@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "settings/driver_settings.h"
 #include "apps/common/settings_edits.h"
 
 namespace {
 
-constexpr double MM_PER_INCH = 25.4;
-constexpr double POINTS_PER_INCH = 72.0;
+constexpr int TONE_POINT_COUNT = 5;
+constexpr int TONE_INPUTS[TONE_POINT_COUNT] = {0, 64, 128, 192, 255};
+constexpr int TONE_LEVEL_MAX = 255;
 
 // The PWG names of the fixed paper rows, by row (slot 0 is no row). Rows 3,
 // 4, 5, 11, 12 and 13 are up to 1 mm smaller than the standard sheet they
@@ -65,10 +67,6 @@ std::string MmText(int hmm) {
     return s;
 }
 
-std::string SizeText(int widthHmm, int lengthHmm) {
-    return MmText(widthHmm) + " x " + MmText(lengthHmm) + " mm";
-}
-
 template <size_t N>
 int RowOf(const std::array<const char*, N>& names, const std::string& keyword) {
     for (size_t i = 0; i < N; ++i)
@@ -81,16 +79,6 @@ const JobOption* PageModuleOption(const std::string& keyword) {
     for (const JobOption& o : options)
         if (o.keyword == keyword) return &o;
     return nullptr;
-}
-
-// Keyword options whose IPP values are "<stem>-<row>".
-VendorOption RowOption(const std::string& name, const JobOption& o, const std::string& stem) {
-    VendorOption v{name, o.keyword, VendorKind::Keyword, {}, {}, 0, 0};
-    for (const Choice& c : OptionChoices(o)) {
-        v.keywords.push_back(stem + "-" + c.keyword.substr(o.prefix.size()));
-        v.choices.push_back(c.keyword);
-    }
-    return v;
 }
 
 }  // namespace
@@ -145,47 +133,6 @@ std::string RollMaxName() {
     return "roll_max_" + MmText(maxWidth) + "x" + MmText(maxLength) + "mm";
 }
 
-bool ChoosePaper(const std::vector<IppPaper>& papers, const std::string& name, int widthHmm, int lengthHmm,
-                 PaperChoice& choice, std::string& error) {
-    choice = PaperChoice{};
-    if (!name.empty()) {
-        for (const IppPaper& p : papers)
-            if (!p.isRoll && p.pwgName == name) return choice.paper = &p, true;
-    }
-    for (const IppPaper& p : papers)
-        if (!p.isRoll && std::abs(p.widthHmm - widthHmm) <= SHEET_TOLERANCE_HMM &&
-            std::abs(p.lengthHmm - lengthHmm) <= SHEET_TOLERANCE_HMM)
-            return choice.paper = &p, true;
-    for (const IppPaper& p : papers) {
-        if (!p.isRoll || std::abs(p.widthHmm - widthHmm) > ROLL_WIDTH_TOLERANCE_HMM) continue;
-        const int mm = static_cast<int>(std::lround(lengthHmm / 100.0));
-        if (mm < 1 || mm * 100 > p.maxLengthHmm) {
-            error = "the length of the page, " + SizeText(widthHmm, lengthHmm) + ", is outside the roll's 1.." +
-                    std::to_string(p.maxLengthHmm / 100) + " mm";
-            return false;
-        }
-        choice.paper = &p;
-        choice.customLengthMm = mm;
-        return true;
-    }
-    error = "the page size " + (name.empty() ? std::string() : name + ", ") + SizeText(widthHmm, lengthHmm) +
-            ", is in none of the printer's paper sizes and has the width of none of its rolls";
-    return false;
-}
-
-PageFacts FactsOfChoice(const PaperChoice& choice, int dpi) {
-    PageFacts f;
-    for (const CatalogPaper& p : CatalogPapers()) {
-        if (p.row != choice.paper->row) continue;
-        f.sizeName = p.isCustom ? std::string() : PaperKeyword(p);
-        f.widthPoints = p.widthInches * POINTS_PER_INCH;
-        f.lengthPoints = p.isCustom ? choice.customLengthMm / MM_PER_INCH * POINTS_PER_INCH
-                                    : p.lengthInches * POINTS_PER_INCH;
-    }
-    f.dpiX = f.dpiY = dpi;
-    return f;
-}
-
 std::string MediaTypeOfRow(int row) {
     if (row < 0 || row >= static_cast<int>(MediaTypeNames.size())) return std::string();
     return MediaTypeNames[static_cast<size_t>(row)];
@@ -199,39 +146,86 @@ std::string OutputBinOfRow(int row) {
 int RowOfMediaType(const std::string& keyword) { return RowOf(MediaTypeNames, keyword); }
 int RowOfOutputBin(const std::string& keyword) { return RowOf(OutputBinNames, keyword); }
 
-std::vector<VendorOption> VendorOptions() {
-    std::vector<VendorOption> out;
-    for (const JobOption& o : JobOptions()) {
-        switch (o.kind) {
-            case OptionKind::Language:
-                out.push_back({"wfdrv-language", o.keyword, VendorKind::Keyword, {"rtl", "ntrx"}, {"RTL", "NTRX"}, 0, 0});
-                break;
-            case OptionKind::Fill:
-                out.push_back({"wfdrv-fill", o.keyword, VendorKind::Keyword, {"halftone", "solid"},
-                               {"Halftone", "Solid"}, 0, 0});
-                break;
-            case OptionKind::ManualOutput:
-                out.push_back({"wfdrv-manual-output", o.keyword, VendorKind::Boolean, {"false", "true"},
-                               {"False", "True"}, 0, 0});
-                break;
-            case OptionKind::Number:
-                out.push_back({"wfdrv-margin", o.keyword, VendorKind::Range, {}, {}, 0, o.count - 1});
-                break;
-            case OptionKind::ToneLevel:
-                out.push_back({"wfdrv-tone-" + o.keyword.substr(6), o.keyword, VendorKind::Range, {}, {}, 0,
-                               o.count - 1});
-                break;
-            case OptionKind::Row:
-                // media-type and output-bin are IPP's own attributes.
-                if (o.keyword == "WfFinisherProgram") out.push_back(RowOption("wfdrv-finisher-program", o, "program"));
-                if (o.keyword == "WfFinisherMargin") out.push_back(RowOption("wfdrv-finisher-margin", o, "margin"));
-                break;
+std::string RowChoiceOf(const std::string& ppdKeyword, int row) {
+    const JobOption* o = PageModuleOption(ppdKeyword);
+    if (o == nullptr || o->kind != OptionKind::Row || row < 0 || row >= static_cast<int>(o->choices.size()))
+        return std::string();
+    return o->choices[static_cast<size_t>(row)].keyword;
+}
+
+std::string IppKeyword(const std::string& choice) {
+    std::string out;
+    for (size_t i = 0; i < choice.size(); ++i) {
+        const char c = choice[i];
+        if (c == '_' || c == ' ') {
+            if (!out.empty() && out.back() != '-') out += '-';
+        } else if (c >= 'A' && c <= 'Z') {
+            // A word starts at a capital after a small letter or a digit.
+            const char before = i > 0 ? choice[i - 1] : '\0';
+            if ((before >= 'a' && before <= 'z') || (before >= '0' && before <= '9')) out += '-';
+            out += static_cast<char>(c - 'A' + 'a');
+        } else {
+            out += c;
         }
     }
     return out;
 }
 
+std::vector<VendorOption> VendorOptions() {
+    std::vector<VendorOption> out;
+    for (const JobOption& o : JobOptions()) {
+        VendorOption v;
+        v.ppdKeyword = o.keyword;
+        v.text = o.text;
+        v.italianText = o.italian;
+        for (const Choice& c : o.choices) {
+            v.keywords.push_back(IppKeyword(c.keyword));
+            v.choices.push_back(c.keyword);
+            v.texts.push_back(c.text);
+            v.italian.push_back(c.italian);
+        }
+        switch (o.kind) {
+            case OptionKind::Language: v.name = "wfdrv-language", v.kind = VendorKind::Keyword; break;
+            case OptionKind::Fill: v.name = "wfdrv-fill", v.kind = VendorKind::Keyword; break;
+            case OptionKind::ManualOutput:
+                v.name = "wfdrv-manual-output", v.kind = VendorKind::Boolean;
+                v.keywords = {"false", "true"};
+                v.choices = {"False", "True"};
+                break;
+            case OptionKind::Number:
+                v.name = "wfdrv-margin", v.kind = VendorKind::Range, v.lower = 0, v.upper = o.count - 1;
+                v.keywords.clear(), v.choices.clear(), v.texts.clear(), v.italian.clear();
+                break;
+            case OptionKind::Row:
+                // media-type and output-bin are IPP's own attributes.
+                if (o.keyword == "WfFinisherProgram") v.name = "wfdrv-finisher-program";
+                else if (o.keyword == "WfFinisherMargin") v.name = "wfdrv-finisher-margin";
+                else continue;
+                v.kind = VendorKind::Keyword;
+                break;
+            case OptionKind::ToneCurve:
+                // The curve's five levels, each an option of its own.
+                for (int point = 0; point < TONE_POINT_COUNT; ++point) {
+                    VendorOption level;
+                    level.name = "wfdrv-tone-" + std::to_string(TONE_INPUTS[point]);
+                    level.ppdKeyword = "WfTone" + std::to_string(TONE_INPUTS[point]);
+                    level.kind = VendorKind::Range;
+                    level.lower = 0, level.upper = TONE_LEVEL_MAX;
+                    level.tonePoint = point;
+                    level.text = o.text + ": output for level " + std::to_string(TONE_INPUTS[point]);
+                    level.italianText = o.italian + ": uscita per il livello " + std::to_string(TONE_INPUTS[point]);
+                    out.push_back(level);
+                }
+                continue;
+        }
+        out.push_back(v);
+    }
+    return out;
+}
+
 std::string VendorDefault(const VendorOption& option, const uint8_t record[SETTINGS_SIZE]) {
+    if (option.tonePoint >= 0)
+        return std::to_string(record[SettingsOffset::toneCurve + static_cast<size_t>(option.tonePoint)]);
     const JobOption* o = PageModuleOption(option.ppdKeyword);
     if (o == nullptr) return std::string();
     const std::string choice = ChoiceOfRecord(*o, record);
@@ -265,12 +259,4 @@ std::vector<int> PrinterResolutions() {
     std::vector<int> out = {200, 300, 400};
     if (CatalogModelInfo().has600Dpi) out.push_back(600);
     return out;
-}
-
-int PlotResolution(int dpi, bool ntrx) {
-    bool offered = false;
-    for (int r : PrinterResolutions()) offered = offered || r == dpi;
-    if (!offered) return 0;
-    if (ntrx && (dpi == 600 || dpi == 300)) return 400;
-    return dpi;
 }

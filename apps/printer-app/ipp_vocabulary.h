@@ -17,8 +17,6 @@
 // Sizes in hundredths of a millimetre, as IPP gives them.
 constexpr int HMM_PER_INCH = 2540;
 constexpr int ROLL_MIN_LENGTH_HMM = 100;        // 1 mm
-constexpr int SHEET_TOLERANCE_HMM = 150;        // a fixed sheet against its PWG size
-constexpr int ROLL_WIDTH_TOLERANCE_HMM = 100;   // a page's width against a roll's
 
 // A paper row as IPP sees it.
 struct IppPaper {
@@ -32,8 +30,9 @@ struct IppPaper {
 };
 
 // The PWG name of fixed paper row `row` (1..22); "" for any other row. The
-// names are the standard ones where the row is a standard sheet (within
-// SHEET_TOLERANCE_HMM of it), self-describing "om_" names otherwise.
+// names are the standard ones where the row is a standard sheet (the rows
+// are up to 1 mm smaller than some), self-describing "om_" names with the
+// sizes the rows are named by otherwise.
 std::string PwgNameOfRow(int row);
 
 // Every row of the linked-in driver's paper table, in order.
@@ -45,22 +44,6 @@ std::vector<IppPaper> IppPapers();
 std::string RollMinName();
 std::string RollMaxName();
 
-// The paper row a page of `widthHmm` x `lengthHmm` (across the roll, along
-// the feed) named `name` ("" when it has none) prints on: a fixed row by its
-// PWG name, else a fixed row whose size the page has (within
-// SHEET_TOLERANCE_HMM), else the roll of the page's width (within
-// ROLL_WIDTH_TOLERANCE_HMM) cut to the page's length in whole millimetres.
-struct PaperChoice {
-    const IppPaper* paper = nullptr;
-    int customLengthMm = 0;   // rolls only: 1 .. maxLength
-};
-bool ChoosePaper(const std::vector<IppPaper>& papers, const std::string& name, int widthHmm, int lengthHmm,
-                 PaperChoice& choice, std::string& error);
-
-// The page facts of a choice for the page module: the row's PPD keyword,
-// its size in points, the page's resolution.
-PageFacts FactsOfChoice(const PaperChoice& choice, int dpi);
-
 // ---- media-type and output-bin ---------------------------------------------
 // The PWG keyword of paper-type row `row` (0..3) and of output-bin row `row`
 // (0..14); "" beyond the rows this vocabulary names.
@@ -69,21 +52,30 @@ std::string OutputBinOfRow(int row);
 // The rows of a keyword; -1 when no row has it.
 int RowOfMediaType(const std::string& keyword);
 int RowOfOutputBin(const std::string& keyword);
+// The page module's choice of row `row` of one of its row options
+// ("MediaType", "WfOutputBin"); "" beyond the option's rows.
+std::string RowChoiceOf(const std::string& ppdKeyword, int row);
 
 // ---- Vendor options ----------------------------------------------------------
 enum class VendorKind { Keyword, Boolean, Range };
 
 struct VendorOption {
     std::string name;          // the IPP attribute ("wfdrv-language")
-    std::string ppdKeyword;    // the page module's option ("WfLanguage")
+    std::string ppdKeyword;    // the page module's option ("WfLanguage", "WfTone128")
     VendorKind kind;
     std::vector<std::string> keywords;  // Keyword: the IPP values, in the order of `choices`
     std::vector<std::string> choices;   // Keyword: the page module's choices; Boolean: False, True
+    std::vector<std::string> texts;     // Keyword: the values' English texts
+    std::vector<std::string> italian;   // Keyword: their Italian ones (Windows-1252)
     int lower = 0, upper = 0;           // Range
+    int tonePoint = -1;                 // Range of a tone level: the point, 0..4
+    std::string text, italianText;      // the option's own English and Italian (Windows-1252) texts
 };
 
-// Every vendor option, from the linked-in driver's tables (the rows of the
-// finisher lists) in the page module's order. At most 32 (PAPPL's limit).
+// Every vendor option, from the page module's options (the rows of the
+// folder tables, the languages, the fill, the margin) in its order; the
+// tone curve as its five levels (at inputs 0, 64, 128, 192 and 255), which
+// the page module takes one by one. At most 32 (PAPPL's limit).
 std::vector<VendorOption> VendorOptions();
 
 // The IPP value of a vendor option that the stored record holds (the
@@ -95,11 +87,11 @@ std::string VendorDefault(const VendorOption& option, const uint8_t record[SETTI
 bool VendorChoice(const VendorOption& option, const std::string& ippValue, std::string& choice,
                   std::string& error);
 
-// ---- Resolutions -----------------------------------------------------------
+// An IPP keyword of a page module choice: "Program_3" as "program-3",
+// "UseProgram" as "use-program", "NTRX" as "ntrx".
+std::string IppKeyword(const std::string& choice);
+
 // The resolutions the printer offers, lowest first (200, 300, 400 and, when
-// the model has it, 600 dpi).
+// the model has it, 600 dpi). NTRX+MMR prints a page of 600 or 300 dpi at
+// 400 dpi (the page module does, as the configuration dialog does).
 std::vector<int> PrinterResolutions();
-// The resolution the driver plots a page of `dpi` at: the page's own, but
-// NTRX+MMR takes 400 and 200 dpi only and uses 400 for 600 and 300, as its
-// dialog does. 0 for a resolution the printer does not offer.
-int PlotResolution(int dpi, bool ntrx);

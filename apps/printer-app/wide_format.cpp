@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "settings/driver_settings.h"
 #include "host/media_catalog.h"
@@ -147,18 +149,23 @@ ipp_t* VendorAttributes(const uint8_t* record) {
 
 // ---- Jobs ---------------------------------------------------------------------
 
-// What a job carries from stage to stage.
+// What a job carries from stage to stage. PAPPL calls a job's stages on one
+// thread; `m` keeps the reaper (below) out while a stage runs.
 struct JobState {
+    std::mutex m;
     OptionValues values;          // the page module's options, every one given
     bool ntrx = false;
     long long copies = 1;         // the copies each page's jobs print
     std::unique_ptr<PageFeed> feed;
-    bool inPage = false;
     PageFormat format;            // the page as the driver gets it
     PagePixels arriving = PagePixels::Gray8;
     bool threshold = false;       // bi-level printing of 8-bit lines
     std::vector<uint8_t> line;    // a thresholded line
-    bool lineRefused = false;     // the page in hand takes no more lines
+    // The page in hand: begun, ended (early, when it took no more lines),
+    // and how its end went.
+    bool inPage = false, ended = false, endedWell = false, endCancelled = false;
+    std::string endError;
+    std::chrono::steady_clock::time_point lastStage;
     pappl_device_t* device = nullptr;
     bool deviceFailed = false;
     std::string deviceError;
@@ -166,9 +173,11 @@ struct JobState {
 };
 
 // The state of the job each printer is printing. PAPPL does not end a job
-// whose image filter stops midway (no end-of-job callback), so a job's state
-// is also dropped when the printer's next job starts; dropping it ends its
-// page, whose session then stops at once.
+// whose image filter stops midway (no end-of-page or end-of-job callback),
+// so a job's state is also dropped when the printer's next job starts, and
+// a page that no stage has touched for PAGE_ABANDONED is ended by the
+// reaper, so that the driver's turn goes on to other printers.
+constexpr auto PAGE_ABANDONED = std::chrono::seconds(30);
 std::mutex gJobsMutex;
 std::map<pappl_printer_t*, std::unique_ptr<JobState>> gJobs;
 
@@ -181,6 +190,35 @@ void DropJobState(pappl_printer_t* printer) {
     if (it == gJobs.end()) return;
     old = std::move(it->second);
     gJobs.erase(it);
+}
+
+// Ends the page in hand (under s.m) and keeps how it went.
+void EndPageNow(JobState& s) {
+    if (!s.inPage || s.ended) return;
+    s.ended = true;
+    s.endedWell = s.feed->EndPage(s.endError);
+    s.endCancelled = !s.endedWell && s.feed->cancelled();
+}
+
+void ReapAbandonedPages() {
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        std::lock_guard<std::mutex> lock(gJobsMutex);
+        for (auto& entry : gJobs) {
+            JobState& s = *entry.second;
+            std::unique_lock<std::mutex> stage(s.m, std::try_to_lock);
+            if (!stage.owns_lock() || !s.inPage || s.ended) continue;
+            if (std::chrono::steady_clock::now() - s.lastStage < PAGE_ABANDONED) continue;
+            papplLogPrinter(entry.first, PAPPL_LOGLEVEL_WARN, "A page left open for %d s was ended.",
+                            static_cast<int>(PAGE_ABANDONED.count()));
+            EndPageNow(s);
+        }
+    }
+}
+
+void StartReaper() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::thread(ReapAbandonedPages).detach(); });
 }
 
 bool Fail(pappl_job_t* job, pappl_jreason_t reason, const std::string& why) {
@@ -218,12 +256,12 @@ bool ResolveOptions(pappl_job_t* job, pappl_printer_t* printer, const pappl_pr_o
     if (type < 0)
         return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
                     std::string("the media type '") + options->media.type + "' is not one the printer offers");
-    s.values["MediaType"] = "Type" + std::to_string(type);
+    s.values["MediaType"] = RowChoiceOf("MediaType", type);
     const int bin = options->output_bin[0] != '\0' ? RowOfOutputBin(options->output_bin) : defaults.outputBin;
     if (bin < 0)
         return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM,
                     std::string("the output bin '") + options->output_bin + "' is not one the printer has");
-    s.values["WfOutputBin"] = "Bin" + std::to_string(bin);
+    s.values["WfOutputBin"] = RowChoiceOf("WfOutputBin", bin);
     s.ntrx = s.values["WfLanguage"] == "NTRX";
     // PAPPL prints every copy of a JPEG or PNG image as a page of its own;
     // the copies of a raster document are the printer's.
@@ -253,6 +291,7 @@ bool WriteToDevice(JobState& s, const uint8_t* bytes, size_t count) {
 bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* device) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     DropJobState(printer);
+    StartReaper();
     if (Vocab().defaults.empty()) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, Vocab().problem);
     std::string reason;
     if (!SocketDeviceReady(device, reason)) {
@@ -268,7 +307,6 @@ bool StartJob(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t* dev
     setup.options = state->values;
     setup.copies = state->copies;
     setup.title = papplJobGetName(job) != nullptr ? papplJobGetName(job) : "";
-    setup.wholePages = true;
     std::string error;
     state->feed = PageFeed::Open(
         setup, [raw](const uint8_t* bytes, size_t count) { return WriteToDevice(*raw, bytes, count); },
@@ -334,6 +372,8 @@ bool PageFormatOf(const pappl_pr_options_t* options, JobState& s, std::string& e
 bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, unsigned page) {
     JobState* s = StateOf(job);
     if (s == nullptr || !s->feed) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "the job was not started");
+    std::lock_guard<std::mutex> stage(s->m);
+    s->lastStage = std::chrono::steady_clock::now();
     const std::string where = "page " + std::to_string(page) + ": ";
     std::string error;
     if (!PageFormatOf(options, *s, error)) return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, where + error);
@@ -341,7 +381,9 @@ bool StartPage(pappl_job_t* job, pappl_pr_options_t* options, pappl_device_t*, u
     if (!s->feed->BeginPage(s->format, error, &plan))
         return Fail(job, PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR, where + error);
     s->inPage = true;
-    s->lineRefused = false;
+    s->ended = s->endedWell = s->endCancelled = false;
+    s->endError.clear();
+    s->lastStage = std::chrono::steady_clock::now();
     std::string detail = plan.customLengthMm > 0 ? ", " + std::to_string(plan.customLengthMm) + " mm" : "";
     for (const std::string& n : plan.notes) detail += "; " + n;
     papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s%s, paper row %d (%s), %ux%u pixels at %u dpi, printed at %d dpi%s%s",
@@ -367,31 +409,35 @@ void Threshold(PagePixels form, const uint8_t* in, int width, uint8_t* out) {
 
 bool WriteLine(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned, const unsigned char* line) {
     JobState* s = StateOf(job);
-    if (s == nullptr || !s->inPage || s->lineRefused) return false;
+    if (s == nullptr) return false;
+    std::lock_guard<std::mutex> stage(s->m);
+    if (!s->inPage || s->ended) return false;
+    s->lastStage = std::chrono::steady_clock::now();
     const uint8_t* fed = line;
     if (s->threshold) {
         Threshold(s->arriving, line, static_cast<int>(s->format.width), s->line.data());
         fed = s->line.data();
     }
-    if (!s->feed->WriteLine(fed)) {
-        s->lineRefused = true;  // EndPage says why
-        return false;
-    }
-    return true;
+    if (s->feed->WriteLine(fed)) return true;
+    // The page takes no more lines: it ends now (PAPPL may not end it).
+    EndPageNow(*s);
+    return false;
 }
 
 bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned page) {
     JobState* s = StateOf(job);
-    if (s == nullptr || !s->inPage) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "no page was started");
-    s->inPage = false;
+    if (s == nullptr) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "no page was started");
+    std::lock_guard<std::mutex> stage(s->m);
+    if (!s->inPage) return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "no page was started");
     const std::string where = "page " + std::to_string(page) + ": ";
     const long long before = s->bytes;
-    std::string error;
-    if (s->feed->EndPage(error)) {
+    EndPageNow(*s);
+    s->inPage = false;
+    if (s->endedWell) {
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%s%s bytes sent", where.c_str(), std::to_string(s->bytes - before).c_str());
         return true;
     }
-    if (s->feed->cancelled()) {
+    if (s->endCancelled) {
         papplLogJob(job, PAPPL_LOGLEVEL_INFO, "%sthe job was cancelled; nothing of the page was sent", where.c_str());
         return true;
     }
@@ -399,9 +445,9 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned pa
         papplPrinterSetReasons(papplJobGetPrinter(job), PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
         return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, where + s->deviceError);
     }
-    const bool cut = error.find("page ended after") != std::string::npos;
+    const bool cut = s->endError.find("page ended after") != std::string::npos;
     return Fail(job, cut ? PAPPL_JREASON_DOCUMENT_FORMAT_ERROR : PAPPL_JREASON_DOCUMENT_UNPRINTABLE_ERROR,
-                where + error + "; nothing of the page was sent");
+                where + s->endError + "; nothing of the page was sent");
 }
 
 bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {

@@ -1,20 +1,21 @@
 // wfapp-jobcheck: compares the raster of a printer job with the page that
 // was sent, for the printer application's tests.
 //
-//   wfapp-jobcheck JOB PAGE [--page N] [--tolerance PERCENT] [--upright]
-//                  [--dots PNG]
+//   wfapp-jobcheck JOB PAGE [--page N] [--scale DOTS] [--across DOTS]
+//                  [--tolerance PERCENT] [--dots PNG]
 //
 // JOB is one job file (RTL/GL2 or NTRX+MMR, told by its first bytes); with
 // several jobs in the file (one a page), --page N (from 1) takes the Nth.
 // Its raster is cut out of the job by its framing (HP-RTL transfers, NTRX
 // image records) and decoded by libtiff. PAGE is what was sent: a PWG or
 // CUPS raster file (page N of it) or a PNG image, both read as grey. The
-// job's raster lines run along the page's lines (a turned page: raster line
-// r is page line r, left first; --upright, a page on a sheet wider than
-// long: the job's first raster line is the page's last). Its grid may be
-// finer or coarser than the page's (the driver's resolution, the sheet's
-// size), so the two are fitted on each axis by the extremes of their black,
-// and each raster dot is compared with the page pixel it falls on. Only
+// job's raster lines are the page's lines, the first first, left to right,
+// DOTS (default 1) raster dots a page pixel on each axis (the driver's
+// resolution against the page's), shifted by up to 4 dots on each axis
+// (the shift that fits best: the driver may start a page a line in); each
+// raster dot is compared with the page pixel it falls on; --across N
+// compares the first N dots of each line only (the sheet's width, when the
+// page is wider and the rest of its lines cut). Only
 // dots whose page pixel and its neighbours two pixels around are all black
 // (below 64) or all white (above 191) are compared: black must be black and
 // white must be white; the grey in between is the driver's dither.
@@ -204,29 +205,43 @@ bool ReadPng(const char* path, Grey& page) {
 }
 
 constexpr int AROUND = 2;
+constexpr int SHIFT = 4;
 
-// The box of a picture's black.
-struct Extent {
-    int xMin = 1 << 30, xMax = -1, yMin = 1 << 30, yMax = -1;
-    void Add(int x, int y) {
-        xMin = std::min(xMin, x), xMax = std::max(xMax, x), yMin = std::min(yMin, y), yMax = std::max(yMax, y);
-    }
-    bool Valid() const { return xMax >= 0; }
-};
-
-// -1 black, 1 white, 0 neither: the pixel and its neighbours AROUND pixels
-// about it.
-int Uniform(const Grey& g, int x, int y) {
-    bool black = true, white = true;
-    for (int dy = -AROUND; dy <= AROUND; ++dy)
-        for (int dx = -AROUND; dx <= AROUND; ++dx) {
-            const int px = std::min(std::max(x + dx, 0), g.width - 1), py = std::min(std::max(y + dy, 0), g.height - 1);
-            const uint8_t v = g.At(px, py);
-            black = black && v < 64;
-            white = white && v > 191;
+// -1 black, 1 white, 0 neither, for every pixel of the page: the pixel and
+// its neighbours AROUND pixels about it, by sliding counts.
+std::vector<int8_t> UniformMap(const Grey& g) {
+    const size_t n = static_cast<size_t>(g.width) * g.height;
+    std::vector<uint16_t> blackRow(n), whiteRow(n);
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x) {
+            int b = 0, w = 0;
+            for (int dx = -AROUND; dx <= AROUND; ++dx) {
+                const uint8_t v = g.At(std::clamp(x + dx, 0, g.width - 1), y);
+                b += v < 64;
+                w += v > 191;
+            }
+            blackRow[static_cast<size_t>(y) * g.width + x] = static_cast<uint16_t>(b);
+            whiteRow[static_cast<size_t>(y) * g.width + x] = static_cast<uint16_t>(w);
         }
-    return black ? -1 : white ? 1 : 0;
+    std::vector<int8_t> map(n, 0);
+    const int full = (2 * AROUND + 1) * (2 * AROUND + 1);
+    for (int y = 0; y < g.height; ++y)
+        for (int x = 0; x < g.width; ++x) {
+            int b = 0, w = 0;
+            for (int dy = -AROUND; dy <= AROUND; ++dy) {
+                const size_t i = static_cast<size_t>(std::clamp(y + dy, 0, g.height - 1)) * g.width + x;
+                b += blackRow[i];
+                w += whiteRow[i];
+            }
+            map[static_cast<size_t>(y) * g.width + x] = b == full ? -1 : w == full ? 1 : 0;
+        }
+    return map;
 }
+
+struct Tally {
+    long black = 0, white = 0, blackWrong = 0, whiteWrong = 0;
+    std::string first;  // the first difference
+};
 
 }  // namespace
 
@@ -236,17 +251,15 @@ int main(int argc, char** argv) {
         return 2;
     }
     int pageNumber = 1;
-    double tolerance = 0;
+    double tolerance = 0, scale = 1;
+    int across = 0;
     const char* dotsPng = nullptr;
-    bool upright = false;
     for (int i = 3; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--upright") == 0) {
-            upright = true;
-            continue;
-        }
         if (i + 1 >= argc) return 2;
         if (std::strcmp(argv[i], "--page") == 0) pageNumber = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--tolerance") == 0) tolerance = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--scale") == 0) scale = std::atof(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--across") == 0) across = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--dots") == 0) dotsPng = argv[i + 1];
         else return 2;
         ++i;
@@ -282,48 +295,48 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wfapp-jobcheck: cannot read page %d of %s\n", pageNumber, argv[2]);
         return 2;
     }
-    // The job's grid against the page's, its lines along the page's lines:
-    // fitted on each axis by the black the two have at their extremes (the
-    // driver's grid is the page's scaled to the sheet, each axis rounded on
-    // its own).
-    Extent pageBox, dotBox;
-    for (int y = 0; y < page.height; ++y)
-        for (int x = 0; x < page.width; ++x)
-            if (page.At(x, y) < 64) pageBox.Add(x, y);
-    for (int r = 0; r < dots.height; ++r)
-        for (int x = 0; x < static_cast<int>(dots.rows[static_cast<size_t>(r)].size()); ++x)
-            if (dots.rows[static_cast<size_t>(r)][static_cast<size_t>(x)]) dotBox.Add(x, r);
-    if (!pageBox.Valid() || !dotBox.Valid()) {
-        std::printf("differ: %s has no black\n", pageBox.Valid() ? "the job" : "the page");
-        return 1;
-    }
-    // Page lines run along the job's lines; upright, the job's first line
-    // is the page's last.
-    const double alongScale = static_cast<double>(pageBox.yMax - pageBox.yMin) / std::max(1, dotBox.yMax - dotBox.yMin);
-    const double acrossScale = static_cast<double>(pageBox.xMax - pageBox.xMin) / std::max(1, dotBox.xMax - dotBox.xMin);
-    const int pixels = std::min(dots.width, dotBox.xMax + 1);
-    long black = 0, white = 0, blackWrong = 0, whiteWrong = 0;
-    std::string first;
-    for (int r = 0; r < dots.height; ++r) {
-        const int rr = upright ? dotBox.yMax - (r - dotBox.yMin) : r;
-        const int y = std::clamp(static_cast<int>(std::lround(pageBox.yMin + (rr - dotBox.yMin) * alongScale)), 0,
-                                 page.height - 1);
-        for (int x = 0; x < pixels; ++x) {
-            const int px = std::clamp(static_cast<int>(std::lround(pageBox.xMin + (x - dotBox.xMin) * acrossScale)), 0,
-                                      page.width - 1);
-            const int u = Uniform(page, px, y);
-            if (u == 0) continue;
-            const bool dotBlack = dots.rows[static_cast<size_t>(r)][static_cast<size_t>(x)] != 0;
-            const bool wrong = (u < 0) != dotBlack;
-            (u < 0 ? black : white)++;
-            if (!wrong) continue;
-            (u < 0 ? blackWrong : whiteWrong)++;
-            if (first.empty())
-                first = "raster line " + std::to_string(r) + " dot " + std::to_string(x) + " is " +
-                        (dotBlack ? "black" : "white") + ", page pixel " + std::to_string(px) + "," +
-                        std::to_string(y) + " is " + (u < 0 ? "black" : "white");
+    // The job's grid against the page's: `scale` dots a page pixel, and the
+    // shift of up to SHIFT dots on each axis that fits best (the driver
+    // may start the page a line or a dot in).
+    const std::vector<int8_t> uniform = UniformMap(page);
+    auto compare = [&](int dy, int dx, int step, Tally& t) {
+        for (int r = 0; r < dots.height; r += step) {
+            const int y = static_cast<int>(std::floor((r - dy + 0.5) / scale));
+            if (y < 0 || y >= page.height) continue;
+            const auto& row = dots.rows[static_cast<size_t>(r)];
+            const int count = across > 0 ? std::min<int>(across, static_cast<int>(row.size())) : static_cast<int>(row.size());
+            for (int x = 0; x < count; x += step == 1 ? 1 : 3) {
+                const int px = static_cast<int>(std::floor((x - dx + 0.5) / scale));
+                if (px < 0 || px >= page.width) continue;
+                const int u = uniform[static_cast<size_t>(y) * page.width + px];
+                if (u == 0) continue;
+                const bool dotBlack = row[static_cast<size_t>(x)] != 0;
+                (u < 0 ? t.black : t.white)++;
+                if ((u < 0) == dotBlack) continue;
+                (u < 0 ? t.blackWrong : t.whiteWrong)++;
+                if (t.first.empty())
+                    t.first = "raster line " + std::to_string(r) + " dot " + std::to_string(x) + " is " +
+                              (dotBlack ? "black" : "white") + ", page pixel " + std::to_string(px) + "," +
+                              std::to_string(y) + " is " + (u < 0 ? "black" : "white");
+            }
         }
-    }
+    };
+    // The smallest shift that fits best (shifts tried from the smallest).
+    int bestY = 0, bestX = 0;
+    long bestWrong = -1;
+    for (int size = 0; size <= 2 * SHIFT; ++size)
+        for (int dy = -SHIFT; dy <= SHIFT; ++dy)
+            for (int dx = -SHIFT; dx <= SHIFT; ++dx) {
+                if (std::abs(dy) + std::abs(dx) != size) continue;
+                Tally t;
+                compare(dy, dx, 29, t);
+                if (bestWrong < 0 || t.blackWrong + t.whiteWrong < bestWrong)
+                    bestWrong = t.blackWrong + t.whiteWrong, bestY = dy, bestX = dx;
+            }
+    Tally t;
+    compare(bestY, bestX, 1, t);
+    const long black = t.black, white = t.white, blackWrong = t.blackWrong, whiteWrong = t.whiteWrong;
+    const std::string first = t.first;
     const double blackShare = black ? 100.0 * blackWrong / black : 0, whiteShare = white ? 100.0 * whiteWrong / white : 0;
     if (black == 0 || white == 0 || blackShare > tolerance || whiteShare > tolerance) {
         std::printf("differ: %ld of %ld black and %ld of %ld white dots (job %dx%d, page %dx%d)%s%s\n", blackWrong,

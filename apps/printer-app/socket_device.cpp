@@ -2,8 +2,10 @@
 #include "apps/printer-app/socket_device.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@ namespace {
 constexpr int DEFAULT_PORT = 9100;
 constexpr int CONNECT_TIMEOUT_MS = 10000;
 constexpr int WRITE_TIMEOUT_MS = 60000;
+constexpr int DRAIN_POLL_MS = 50;
 
 struct SocketLink {
     std::string host, port;
@@ -203,6 +206,41 @@ bool SocketDeviceReady(pappl_device_t* device, std::string& reason) {
     SocketLink* link = LinkOf(device);
     if (link == nullptr) return true;
     if (Connect(*link)) return true;
+    reason = link->error;
+    return false;
+}
+
+bool SocketDeviceDrained(pappl_device_t* device, std::string& reason) {
+    SocketLink* link = LinkOf(device);
+    if (link == nullptr) return true;
+    for (int waited = 0; link->fd >= 0; waited += DRAIN_POLL_MS) {
+        int unsent = 0, soError = 0;
+        socklen_t len = sizeof soError;
+        if (getsockopt(link->fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError != 0) {
+            Drop(*link, "the connection to the printer at " + Where(*link) + " failed: " + std::strerror(soError));
+            break;
+        }
+        if (ioctl(link->fd, SIOCOUTQ, &unsent) != 0 || unsent == 0) return true;
+        pollfd p{link->fd, POLLIN, 0};
+        if (poll(&p, 1, DRAIN_POLL_MS) > 0 && (p.revents & (POLLHUP | POLLERR)) != 0) {
+            Drop(*link, "the printer at " + Where(*link) + " closed the connection with " + std::to_string(unsent) +
+                            " bytes of the job not taken");
+            break;
+        }
+        if (p.revents & POLLIN) {
+            char peek;
+            if (recv(link->fd, &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+                Drop(*link, "the printer at " + Where(*link) + " closed the connection with " +
+                                std::to_string(unsent) + " bytes of the job not taken");
+                break;
+            }
+        }
+        if (waited >= WRITE_TIMEOUT_MS) {
+            Drop(*link, "the printer at " + Where(*link) + " took no data for " + std::to_string(WRITE_TIMEOUT_MS / 1000) +
+                            " s, " + std::to_string(unsent) + " bytes of the job not taken");
+            break;
+        }
+    }
     reason = link->error;
     return false;
 }

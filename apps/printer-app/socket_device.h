@@ -21,5 +21,11 @@ void RegisterSocketScheme();
 // reached. Devices of other schemes: true.
 bool SocketDeviceReady(pappl_device_t* device, std::string& reason);
 
+// For a device of this scheme: waits until the printer has taken every
+// byte written (the connection's send queue is empty). False with the
+// reason when it closes the connection, fails or takes nothing for a minute
+// first. Devices of other schemes: true.
+bool SocketDeviceDrained(pappl_device_t* device, std::string& reason);
+
 // For a device of this scheme whose write failed: the reason; "" otherwise.
 std::string SocketDeviceError(pappl_device_t* device);

@@ -453,12 +453,13 @@ bool EndPage(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t*, unsigned pa
 bool EndJob(pappl_job_t* job, pappl_pr_options_t*, pappl_device_t* device) {
     pappl_printer_t* printer = papplJobGetPrinter(job);
     papplDeviceFlush(device);
-    const std::string error = SocketDeviceError(device);
+    std::string error = SocketDeviceError(device);
+    if (error.empty()) SocketDeviceDrained(device, error);
     papplJobSetData(job, nullptr);
     DropJobState(printer);
     if (!error.empty()) {
         papplPrinterSetReasons(printer, PAPPL_PREASON_OFFLINE, PAPPL_PREASON_NONE);
-        return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, error);
+        return Fail(job, PAPPL_JREASON_ABORTED_BY_SYSTEM, "end of job: " + error);
     }
     return true;
 }

@@ -9,7 +9,6 @@ namespace {
 
 constexpr double POINTS_PER_INCH = 72.0;
 constexpr double MM_PER_INCH = 25.4;
-constexpr double WIDTH_TOLERANCE_POINTS = 1.0;  // a custom page's width against a row's
 constexpr int MARGIN_MAX_MM = 10;
 constexpr int TONE_LEVELS = 256;
 constexpr int TONE_INPUTS[5] = {0, 64, 128, 192, 255};

@@ -16,13 +16,13 @@ std::string Quoted(const std::string& s) {
     return out + "\"";
 }
 
-void Add(std::string& file, const std::string& key, const std::string& text) {
-    file += Quoted(key) + " = " + Quoted(text) + ";\n";
-}
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+void Add(Pairs& pairs, const std::string& key, const std::string& text) { pairs.emplace_back(key, text); }
 
 // The rows of one of the page module's row options, under IPP's attribute
 // `attribute` by `keywordOfRow`.
-void AddRows(std::string& file, bool italian, const char* ppdKeyword, const char* attribute,
+void AddRows(Pairs& file, bool italian, const char* ppdKeyword, const char* attribute,
              std::string (*keywordOfRow)(int)) {
     for (const JobOption& o : JobOptions()) {
         if (o.keyword != ppdKeyword) continue;
@@ -39,10 +39,10 @@ void AddRows(std::string& file, bool italian, const char* ppdKeyword, const char
 
 std::vector<std::string> StringsLanguages() { return {"en", "it"}; }
 
-std::string StringsFile(const std::string& language) {
+Pairs StringPairs(const std::string& language) {
     const bool it = language == "it";
-    if (!it && language != "en") return std::string();
-    std::string file;
+    Pairs file;
+    if (!it && language != "en") return file;
     for (const CatalogPaper& p : CatalogPapers()) {
         const std::string name = PwgNameOfRow(p.row);
         if (!p.isCustom && !name.empty()) Add(file, "media." + name, it ? Cp1252ToUtf8(p.name) : PaperText(p));
@@ -55,5 +55,11 @@ std::string StringsFile(const std::string& language) {
         for (size_t i = 0; i < v.keywords.size(); ++i)
             Add(file, v.name + "." + v.keywords[i], it ? Cp1252ToUtf8(v.italian[i]) : v.texts[i]);
     }
+    return file;
+}
+
+std::string StringsFile(const std::string& language) {
+    std::string file;
+    for (const auto& [key, text] : StringPairs(language)) file += Quoted(key) + " = " + Quoted(text) + ";\n";
     return file;
 }

@@ -5,10 +5,15 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // The languages StringsFile knows.
 std::vector<std::string> StringsLanguages();
 
-// The strings of `language` ("en", "it"); "" for any other.
+// The texts of `language` ("en", "it"), key and text; none for any other.
+std::vector<std::pair<std::string, std::string>> StringPairs(const std::string& language);
+
+// The strings of `language` ("en", "it"), StringPairs in PAPPL's form; ""
+// for any other.
 std::string StringsFile(const std::string& language);

@@ -41,6 +41,7 @@
 #include <pappl/pappl.h>
 
 #include "apps/printer-app/app_strings.h"
+#include "apps/printer-app/pappl_strings.h"
 #include "apps/printer-app/socket_device.h"
 #include "apps/printer-app/wide_format.h"
 
@@ -136,6 +137,7 @@ pappl_system_t* CreateSystem(int num_options, cups_option_t* options, void*) {
         const std::string path = std::string("/") + APP_NAME + "-" + language + ".strings";
         papplSystemAddStringsData(system, path.c_str(), language.c_str(), gStrings.back().c_str());
     }
+    PreferAppStrings(system);
 
     // Only the server listens and keeps state; the other sub-commands that
     // make a system (drivers) only read its drivers.

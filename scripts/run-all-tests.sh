@@ -2,7 +2,9 @@
 # Builds the three targets with warnings as errors and runs every suite:
 #   linux32        build/linux32/wfdrv_tests, then every committed fuzz
 #                  corpus through the fuzz targets' bodies built by g++
-#                  (build/linux32/*_fuzz_replay, scripts/run-fuzz-replay.sh)
+#                  (build/linux32/*_fuzz_replay, scripts/run-fuzz-replay.sh),
+#                  then the printer application's suite
+#                  (tests/printer-app/run-printer-app-tests.sh)
 #   linux32-asan   build/linux32-asan/wfdrv_tests (AddressSanitizer + UBSan),
 #                  then the corpora through its *_fuzz_replay programs
 #   win32          build/win32/wfdrv_tests.exe under Wine (unit suite)
@@ -112,6 +114,24 @@ run_linux_suite() {
   # Failures and the closing lines; the whole output stays in the log.
   grep -E '^\[  (FAILED|PASSED|SKIPPED) ' "$log" | tail -n 40
   grep -E 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$log" | head -n 20
+  [ "$rc" -eq 124 ] && echo "$suite: timed out after ${TIMEOUT} s"
+  echo "(whole output: $log)"
+  tally "$suite" "$log" "$rc"
+}
+
+# The printer application's suite (tests/printer-app): servers of its own on
+# the loopback address, CUPS's IPP suites, jobs checked by wfview, the web
+# interface in a real browser; it prints gtest's closing lines.
+run_printer_app_suite() {
+  local suite="$1" dir="$2" log="$LOGS/$1.log" rc
+  if [ ! -x "$dir/wfdrv-printer-app" ]; then
+    not_run "$suite" "$dir/wfdrv-printer-app was not built"
+    return
+  fi
+  note "run $suite"
+  timeout --kill-after=10 "$TIMEOUT" tests/printer-app/run-printer-app-tests.sh "$dir" </dev/null >"$log" 2>&1
+  rc=$?
+  grep -E '^\[  (FAILED|PASSED|SKIPPED) ' "$log" | tail -n 40
   [ "$rc" -eq 124 ] && echo "$suite: timed out after ${TIMEOUT} s"
   echo "(whole output: $log)"
   tally "$suite" "$log" "$rc"
@@ -250,6 +270,7 @@ for preset in $PRESETS; do
       build_preset linux32 build/linux32/wfdrv_tests build/linux32/*_fuzz_replay
       run_linux_suite linux32 build/linux32
       run_fuzz_replay linux32-fuzz-replay build/linux32
+      run_printer_app_suite printer-app build/linux32
       ;;
     linux32-asan)
       build_preset linux32-asan build/linux32-asan/wfdrv_tests build/linux32-asan/*_fuzz_replay

@@ -75,4 +75,56 @@ case_load() {
   alive load
 }
 
+
+# The printer's defaults and ready media, as IPP gives them, sorted.
+defaults_of() {
+  ipp "$1" "$HERE/printer-defaults.test" | grep -E '^ +[a-z0-9-]+-(default|ready) \(' | sort
+}
+
+# With authentication on (auth-service given, on the loopback address as
+# well), the web interface's pages that change things and IPP's
+# Set-Printer-Attributes need a signed-in user: without credentials, or
+# with a wrong password, they are refused and change nothing. Printing
+# needs none.
+case_access() {
+  make_data || return 1
+  server_start access -o auth-service=wfdrv-printer-app || return 1
+  # The local administrator adds the printer through the app's socket.
+  add_printer access wide "$(file_device access wide)" || return 1
+  local uri base before after page code refusals=0 out
+  uri="$(printer_uri access wide)"
+  base="http://localhost:${SPORT[access]}/wide"
+  before="$(defaults_of "$uri")"
+  echo "$before" | grep -q "wfdrv-language-default (keyword) = rtl" || { WHY="defaults: $before"; return 1; }
+  for page in printing media delete; do
+    code="$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 "$base/$page")"
+    [ "$code" = 401 ] || { WHY="GET $page without credentials: HTTP $code"; return 1; }
+    code="$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 -X POST \
+      -d 'session=0&wfdrv-language=ntrx&print-quality=draft&ready0-size=iso_a1_594x841mm' "$base/$page")"
+    [ "$code" = 401 ] || { WHY="POST $page without credentials: HTTP $code"; return 1; }
+    code="$(curl -s -o /dev/null -w '%{http_code}' --max-time 10 -u nobody:wrong -X POST \
+      -d 'session=0&wfdrv-language=ntrx&print-quality=draft&ready0-size=iso_a1_594x841mm' "$base/$page")"
+    [ "$code" = 401 ] || { WHY="POST $page with a wrong password: HTTP $code"; return 1; }
+    refusals=$((refusals + 3))
+  done
+  out="$(ipp "$uri" "$HERE/set-defaults.test" -d media=iso_a1_594x841mm -d quality=3)"
+  [ "$(status_of "$out")" = client-error-not-authenticated ] ||
+    { WHY="Set-Printer-Attributes without credentials: $(status_of "$out")"; return 1; }
+  refusals=$((refusals + 1))
+  # Nothing changed: the defaults and ready media, the printer (not
+  # deleted), and a job without options prints with the old defaults.
+  after="$(defaults_of "$uri")"
+  [ "$after" = "$before" ] || { WHY="the defaults changed: $(diff <(echo "$before") <(echo "$after") | grep '^[<>]' | head -n 4 | tr '\n' ' ')"; return 1; }
+  [ "$(grep -c 'Unauthorized$' "${SDIR[access]}/log")" -ge $((refusals - 3)) ] ||
+    { WHY="$(grep -c 'Unauthorized$' "${SDIR[access]}/log") log lines for $refusals refusals"; return 1; }
+  log_has access "Basic authentication of 'nobody' failed" || { WHY="no log line for the wrong password"; return 1; }
+  JOB="$(submit "$uri" "$DATA/a4-300-sgray.pwg" image/pwg-raster open)"
+  [ -n "$JOB" ] || { WHY="printing without credentials: $(status_of "$LAST_SUBMIT")"; return 1; }
+  STATE="$(wait_job "$uri" "$JOB" 120)"
+  [ "${STATE%%|*}" = completed ] || { WHY="the job without credentials ended $STATE"; return 1; }
+  check_job "${SDIR[access]}/out/wide/open.prn" "language:     RTL/GL2" "resolution:   300 dpi" || return 1
+  alive access
+}
+
 run_case FiftyJobsFromFiveClients case_load
+run_case ChangesNeedASignedInUser case_access

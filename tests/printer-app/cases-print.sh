@@ -16,7 +16,10 @@ make_data() {
   "$PWG" "$DATA/a2-50.png" --media iso_a2_420x594mm --dpi 50 --type sgray_8 --png &&
   "$PWG" "$DATA/letter-100.png" --media na_letter_8.5x11in --dpi 100 --type sgray_8 --png &&
   "$PY" -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], quality=100)' \
-    "$DATA/a2-50.png" "$DATA/a2-50.jpg" || { WHY="the test documents could not be made"; return 1; }
+    "$DATA/a2-50.png" "$DATA/a2-50.jpg" &&
+  "$PWG" "$DATA/a3-100.png" --media iso_a3_297x420mm --dpi 100 --type sgray_8 --png &&
+  "$PY" -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).convert("L").save(sys.argv[2], resolution=100)' \
+    "$DATA/a3-100.png" "$DATA/a3.pdf" || { WHY="the test documents could not be made"; return 1; }
   touch "$DATA/.made"
 }
 
@@ -155,6 +158,27 @@ case_custom_length_on_a_roll() {
   same_page "$PRINT_OUT/roll-500.prn" "$DATA/roll-914x500-400.pwg"
 }
 
+case_lp_driverless_pdf() {
+  print_server || return 1
+  command -v cupsd >/dev/null && command -v lpadmin >/dev/null || { skip "no CUPS scheduler (cups, cups-client)"; return 0; }
+  # A PDF of an A3 page (the test page at 100 dpi) through a scheduler of the
+  # test's own: its driverless queue on the app's printer (lpadmin -m
+  # everywhere) renders it and sends it as a raster, two copies, A3, high
+  # quality (the queue's 600 dpi).
+  local out
+  out="$("$HERE/lp-driverless.sh" "$WORK/cups" "$PRINT_URI" "$DATA/a3.pdf" -n 2 -o media=iso_a3_297x420mm \
+          -o print-quality=5 -t lp-a3 2>&1)" || { WHY="$(echo "$out" | grep -v '^[WD] ' | tail -n 4 | tr '\n' ' ')"; return 1; }
+  grep -q '^\*cupsPrintQuality High: "<</HWResolution\[600 600\]>>setpagedevice"' "$WORK/cups/queue.ppd" ||
+    { WHY="the queue's PPD has no 600 dpi quality"; return 1; }
+  # The scheduler's copies reach the app as pages: a job a page here.
+  check_job "$PRINT_OUT/lp-a3.prn" "language:     RTL/GL2" "419.9 x 296.6 mm" "resolution:   600 dpi" || return 1
+  for page in 1 2; do
+    same_page "$PRINT_OUT/lp-a3.prn" "$DATA/a3-100.png" --page $page --scale 6 --tolerance 0.5 || return 1
+  done
+  "$JOBCHECK" "$PRINT_OUT/lp-a3.prn" "$DATA/a3-100.png" --page 3 >/dev/null 2>&1 && { WHY="two copies made more than two pages"; return 1; }
+  return 0
+}
+
 run_case Subcommands case_subcommands
 run_case CapabilitiesAreTheDriversTables case_capabilities
 run_case PwgRasterA4 case_pwg_raster_a4
@@ -162,3 +186,4 @@ run_case PwgRasterNtrxAt600DpiPrintsAt400WithCopies case_pwg_raster_ntrx_copies
 run_case JpegWithMediaResolutionAndCopies case_jpeg_with_options
 run_case PngBiLevel case_png_bi_level
 run_case CustomLengthOnARoll case_custom_length_on_a_roll
+run_case LpThroughADriverlessQueue case_lp_driverless_pdf

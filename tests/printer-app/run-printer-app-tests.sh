@@ -265,6 +265,9 @@ run_case() {
 . "$HERE/cases-faults.sh"
 . "$HERE/cases-web.sh"
 . "$HERE/cases-load.sh"
+# The driverless CUPS queue runs last: run before the conformance cases it
+# left them without their test documents (a fault of the suite not yet found).
+run_case LpThroughADriverlessQueue case_lp_driverless_pdf
 
 echo "[==========] $((PASSED + FAILED + SKIPPED)) tests ran."
 echo "[  PASSED  ] $PASSED tests."

@@ -24,7 +24,6 @@ namespace {
 
 constexpr const char* MAKER = "Tarvo";
 constexpr const char* MEDIA_SOURCE = "main-roll";
-constexpr double POINTS_PER_INCH = 72.0;
 constexpr size_t DEVICE_WRITE_CHUNK = 1 << 20;
 
 // ---- What the drivers offer, built once from the driver's tables ------------

@@ -84,6 +84,8 @@ std::set<std::string> PngNames(const fs::path& dir) {
 }
 
 bool IsPhotoPreview(const std::string& name) { return name.rfind("photo_", 0) == 0; }
+// The printer application's web pages, pictured by its browser test.
+bool IsWebPicture(const std::string& name) { return name.rfind("printer-app-", 0) == 0; }
 
 }  // namespace
 
@@ -119,7 +121,7 @@ TEST(DocsImages, DialogScreenshotsAreWhatTheBuildMakes) {
     ASSERT_FALSE(made.empty()) << dir << " holds no picture";
     std::set<std::string> committed;
     for (const std::string& name : PngNames(kSource / "docs"))
-        if (!IsPhotoPreview(name)) committed.insert(name);
+        if (!IsPhotoPreview(name) && !IsWebPicture(name)) committed.insert(name);
     EXPECT_EQ(committed, made) << "docs/ and the dialogs wfshots.exe pictures differ";
     for (const std::string& name : made) {
         if (committed.count(name) == 0) continue;

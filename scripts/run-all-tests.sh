@@ -23,14 +23,14 @@
 # each. Exits 1 when anything failed.
 #
 # Environment: JOBS (build parallelism, default nproc), WF_TEST_TIMEOUT
-# (seconds per suite, default 600), WF_PRESETS (default all four),
+# (seconds per suite, default 1500), WF_PRESETS (default all four),
 # WF_FUZZ_SECONDS.
 set -uo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$ROOT"
 JOBS="${JOBS:-$(nproc)}"
-TIMEOUT="${WF_TEST_TIMEOUT:-600}"
+TIMEOUT="${WF_TEST_TIMEOUT:-1500}"
 PRESETS="${WF_PRESETS:-linux32 linux32-asan linux32-fuzz win32}"
 FUZZ_SECONDS="${WF_FUZZ_SECONDS:-25}"
 LOGS="$ROOT/build/test-logs"

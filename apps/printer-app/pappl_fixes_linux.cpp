@@ -4,7 +4,7 @@
 // linker then hands them to libpappl (and to everyone else) in place of
 // libcups's own, and each goes on to libcups's function.
 //
-// 1. libpappl is built with a 64-bit time_t, libcups with a 32-bit one, so
+// Times: libpappl is built with a 64-bit time_t, libcups with a 32-bit one, so
 //    every time that crosses between them is wrong:
 //    - httpGetDateString2(time_t, char*, int): libpappl pushes the time as
 //      two words, libcups reads its high word as the buffer and crashes
@@ -17,7 +17,7 @@
 //      low word, which is libcups's result.
 //    (ippTimeToDate(time_t) is right as it is: libcups reads the low word
 //    of libpappl's time, which is first on the stack.)
-// 2. Once an application adds localised strings (papplSystemAddStringsData),
+// Repeated attribute: once an application adds localised strings (papplSystemAddStringsData),
 //    every Get-Printer-Attributes that asks for
 //    "printer-strings-languages-supported" adds that attribute again to the
 //    printer's own attributes instead of to the response: each request

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/linux/job_bands.h"
 #include "tests/linux/t6_tiff_support.h"
 
 namespace {
@@ -63,67 +64,6 @@ std::string ReadAll(const char* path) {
 }
 
 // ---- The job's raster ----------------------------------------------------------
-struct Band {
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> block;
-};
-
-int32_t Decimal(const std::string& job, size_t at, size_t& digits) {
-    int32_t v = 0;
-    digits = 0;
-    while (at + digits < job.size() && job[at + digits] >= '0' && job[at + digits] <= '9' && digits < 9)
-        v = 10 * v + (job[at + digits++] - '0');
-    return v;
-}
-
-uint32_t BE32(const std::string& job, size_t at) {
-    const auto* p = reinterpret_cast<const uint8_t*>(job.data()) + at;
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-// HP-RTL transfers: "\e*r<w>S\e*r<h>T\e*r1A\e*b8M\e*b<n>W", 4 bytes of width, T.6.
-std::vector<Band> RtlBands(const std::string& job) {
-    std::vector<Band> out;
-    for (size_t at = job.find("\x1b*r"); at != std::string::npos; at = job.find("\x1b*r", at + 1)) {
-        size_t d = 0;
-        Band b;
-        b.width = Decimal(job, at + 3, d);
-        if (d == 0 || at + 3 + d >= job.size() || job[at + 3 + d] != 'S') continue;
-        size_t p = at + 3 + d + 1;
-        if (job.compare(p, 3, "\x1b*r") != 0) continue;
-        b.height = Decimal(job, p + 3, d);
-        p += 3 + d;
-        const std::string head = "T\x1b*r1A\x1b*b8M\x1b*b";
-        if (job.compare(p, head.size(), head) != 0) continue;
-        p += head.size();
-        const int32_t count = Decimal(job, p, d);
-        p += d;
-        if (p >= job.size() || job[p] != 'W' || count < 4 || p + 1 + count > job.size()) continue;
-        b.block.assign(job.begin() + static_cast<long>(p) + 5, job.begin() + static_cast<long>(p) + 1 + count);
-        out.push_back(b);
-        at = p + count;
-    }
-    return out;
-}
-
-// NTRX image records "9B 5F 00 1A" (the 32 x 1 erase blocks left out).
-std::vector<Band> NtrxBands(const std::string& job) {
-    std::vector<Band> out;
-    const std::string header("\x9B\x5F\x00\x1A", 4);
-    for (size_t at = job.find(header); at != std::string::npos; at = job.find(header, at + 1)) {
-        if (at + 42 > job.size()) break;
-        Band b;
-        b.width = static_cast<int32_t>(BE32(job, at + 12));
-        b.height = static_cast<int32_t>(BE32(job, at + 16));
-        const uint32_t coded = BE32(job, at + 38);
-        if (at + 42 + coded > job.size()) break;
-        if (b.width == 32 && b.height == 1) continue;
-        b.block.assign(job.begin() + static_cast<long>(at) + 42, job.begin() + static_cast<long>(at + 42 + coded));
-        out.push_back(b);
-    }
-    return out;
-}
-
 bool IsNtrx(const std::string& job) { return job.size() >= 2 && static_cast<uint8_t>(job[0]) == 0x9B; }
 
 // The jobs of a file, one a page.

@@ -52,7 +52,7 @@ demo: linux32 docs-images
 	$(WFPLOT) --dialog examples/dialogs/demo.dialog examples/drawing.plot -o build/demo/drawing_dialog.prn --preview build/demo/drawing_dialog.png
 	@echo '== what the photo job holds (wfview)'
 	$(WFVIEW) build/demo/photo_rtl.prn
-	@echo '== the jobs and their previews (50 dpi) are in build/demo/, the README's photo previews (30 dpi) in docs/:'
+	@echo '== the jobs and their previews (50 dpi) are in build/demo/, the photo previews of the README (30 dpi) in docs/:'
 	@ls -l build/demo/*.prn build/demo/*.png docs/photo_*.png
 
 # Pictures of the six dialogs as the DLL shows them, under Wine and Xvfb:

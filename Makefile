@@ -1,7 +1,9 @@
 # Two entry points for a fresh Debian 12 machine (run as root):
 #   make demo   build linux32, configure the driver for a few paper sizes and
 #               plot the example drawings in both languages into build/demo/,
-#               each job with its PNG preview
+#               each job with its PNG preview; then start the printer
+#               application on loopback, print the photo to it over IPP and
+#               show what the job holds
 #   make test   build linux32, linux32-asan, linux32-fuzz and win32 and run
 #               every suite (the fuzz targets over their corpora and 25 s each)
 #   make fuzz   the fuzz targets for FUZZ_SECONDS (default 600) each, in parallel
@@ -54,6 +56,8 @@ demo: linux32 docs-images
 	$(WFVIEW) build/demo/photo_rtl.prn
 	@echo '== the jobs and their previews (50 dpi) are in build/demo/, the photo previews of the README (30 dpi) in docs/:'
 	@ls -l build/demo/*.prn build/demo/*.png docs/photo_*.png
+	@echo '== the printer application: examples/photo.png printed over IPP (scripts/printer-app-demo.sh)'
+	bash scripts/printer-app-demo.sh build/linux32 build/demo/printer-app
 
 # Pictures of the six dialogs as the DLL shows them, under Wine and Xvfb:
 # docs/NAME.png for every dialog resource NAME (make test compares them).

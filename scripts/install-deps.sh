@@ -13,7 +13,7 @@ PACKAGES=(
   hp2xx libtiff-tools python3-pil
   clang libclang-rt-14-dev zlib1g-dev:i386
   libcups2-dev:i386 cups cups-daemon cups-client cups-filters cups-ipp-utils ghostscript
-  libpappl-dev:i386 chromium chromium-driver python3-selenium
+  libpappl-dev:i386 chromium chromium-driver python3-selenium curl
 )
 
 installed() {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <cups/cups.h>
+
 #include "settings/driver_settings.h"
 #include "apps/common/settings_edits.h"
 
@@ -131,6 +133,30 @@ std::string RollMaxName() {
     int minWidth, maxWidth, maxLength;
     if (!RollBounds(minWidth, maxWidth, maxLength)) return std::string();
     return "roll_max_" + MmText(maxWidth) + "x" + MmText(maxLength) + "mm";
+}
+
+bool IsPrinterSize(int width, int length) {
+    constexpr int SLACK_HMM = 50;
+    for (const IppPaper& p : IppPapers()) {
+        if (p.isRoll) {
+            if (std::abs(p.widthHmm - width) <= SLACK_HMM && length >= ROLL_MIN_LENGTH_HMM &&
+                length <= p.maxLengthHmm + SLACK_HMM)
+                return true;
+        } else if (pwg_media_t* named = pwgMediaForPWG(p.pwgName.c_str())) {
+            // A fixed sheet as its PWG name gives it (the row may be up to
+            // 1 mm smaller).
+            if (std::abs(named->width - width) <= SLACK_HMM && std::abs(named->length - length) <= SLACK_HMM)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool IsPrinterMedia(const std::string& keyword) {
+    for (const IppPaper& p : IppPapers())
+        if (!p.isRoll && p.pwgName == keyword) return true;
+    pwg_media_t* pwg = pwgMediaForPWG(keyword.c_str());
+    return pwg != nullptr && IsPrinterSize(pwg->width, pwg->length);
 }
 
 std::string MediaTypeOfRow(int row) {

@@ -23,7 +23,6 @@
 namespace {
 
 constexpr const char* MAKER = "Tarvo";
-constexpr const char* MEDIA_SOURCE = "main-roll";
 constexpr size_t DEVICE_WRITE_CHUNK = 1 << 20;
 
 // ---- What the drivers offer, built once from the driver's tables ------------

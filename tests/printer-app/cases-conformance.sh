@@ -31,8 +31,9 @@ conformance_server() {
   server_start conf || return 1
   add_printer conf tarvo "$(file_device conf tarvo)" || return 1
   CONF_URI="$(printer_uri conf tarvo)"
+  CONF_OUT="${SDIR[conf]}/out/tarvo"
   # A4 at 200 dpi by default, so that the suites' image jobs are quick.
-  ipp "$CONF_URI" "$HERE/set-defaults.test" -d media=iso_a4_210x297mm -d quality=draft | grep -q '\[PASS\]' ||
+  ipp "$CONF_URI" "$HERE/set-defaults.test" -d media=iso_a4_210x297mm -d quality=3 | grep -q '\[PASS\]' ||
     { WHY="Set-Printer-Attributes failed"; return 1; }
   CONF_DIR="$WORK/conformance"
   mkdir -p "$CONF_DIR"
@@ -149,6 +150,34 @@ case_ipp_everywhere() {
   echo "  jobs: $completed completed, $aborted refused (the 4x6 in samples: no such sheet)"
 }
 
+# CUPS's own print-job.test (copies 1, every other attribute the
+# printer's default: A4 at 200 dpi on the conformance cases' printer) in the
+# three formats; each job is the newest file of the file device's folder.
+case_cups_print_job_test() {
+  conformance_server || return 1
+  local doc type file out job
+  for doc in a4-300-sgray.pwg:image/pwg-raster a4-100.jpg:image/jpeg a4-100.png:image/png; do
+    type="${doc#*:}"
+    file="$DATA/${doc%%:*}"
+    out="$(ipp "$CONF_URI" "$SUITES/print-job.test" -f "$file" -d filetype="$type")"
+    echo "$out" | grep -q '\[PASS\]' || { WHY="print-job.test of $type: $(echo "$out" | grep -E 'FAIL|status-code' | head -n3)"; return 1; }
+    job="$(echo "$out" | sed -n 's/^ *job-id (integer) = \([0-9]*\)$/\1/p' | head -n1)"
+    STATE="$(wait_job "$CONF_URI" "$job" 120)" || { WHY="job $job ($type) did not end: $STATE"; return 1; }
+    [ "${STATE%%|*}" = completed ] || { WHY="job $job ($type) ended $STATE"; return 1; }
+    out="$(ls -t "$CONF_OUT"/*.prn | head -n1)"
+    case "$type" in
+      image/pwg-raster)  # the page's own size and resolution
+        check_job "$out" "296.6 x 209.9 mm" "resolution:   300 dpi" "copies:       1" || return 1
+        same_page "$out" "$file" --across 2479 || return 1 ;;
+      *)  # the default media and resolution, the page at 100 dpi scaled
+        check_job "$out" "296.6 x 209.9 mm" "resolution:   200 dpi" "copies:       1" || return 1
+        same_page "$out" "$DATA/a4-100.png" --scale 2 --across 1653 --tolerance 1 || return 1 ;;
+    esac
+    rm -f "$out"
+  done
+}
+
 run_case Ipp11Suite case_ipp_1_1
 run_case Ipp20Suite case_ipp_2_0
 run_case IppEverywhereSuite case_ipp_everywhere
+run_case CupsPrintJobTestInPwgRasterJpegAndPng case_cups_print_job_test

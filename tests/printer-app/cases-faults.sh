@@ -203,9 +203,103 @@ case_job_cancelled_mid_page() {
   alive faults && next_job_prints "$FAULT_URI" "$FAULT_OUT" after-cancel
 }
 
+# set_printer URI "SYNTAX NAME VALUE" ...: one Set-Printer-Attributes
+# request with those printer attributes (ipptool takes no variable for an
+# attribute's name: the request is written out); prints ipptool's output.
+set_printer() {
+  local uri="$1" test="$WORK/set-printer.test" a
+  shift
+  {
+    printf '{\n\tNAME "Set-Printer-Attributes"\n\tOPERATION Set-Printer-Attributes\n'
+    printf '\tGROUP operation-attributes-tag\n\tATTR charset attributes-charset utf-8\n'
+    printf '\tATTR naturalLanguage attributes-natural-language en\n\tATTR uri printer-uri $uri\n'
+    printf '\tATTR name requesting-user-name $user\n\tGROUP printer-attributes-tag\n'
+    for a in "$@"; do printf '\tATTR %s\n' "$a"; done
+    printf '\tSTATUS successful-ok\n}\n'
+  } >"$test"
+  ipp "$uri" "$test"
+}
+
+# Set-Printer-Attributes with a value the printer does not offer: refused
+# with client-error-attributes-or-values-not-supported and the attribute in
+# the unsupported group (or, for an enum outside every enum, bad-request),
+# and nothing of the request stored, not even its good values; likewise the
+# web interface's defaults form. The defaults the printer offers are taken,
+# and a job then prints with them.
+case_defaults_the_printer_lacks() {
+  fault_server || return 1
+  local before after out bad
+  before="$(defaults_of "$FAULT_URI")"
+  [ -n "$before" ] || { WHY="Get-Printer-Attributes gave no defaults"; return 1; }
+  for bad in "keyword wfdrv-language-default klingon" "keyword wfdrv-language-default RTL" \
+             "name wfdrv-language-default rtl" "keyword wfdrv-language-default rtl,ntrx" \
+             "keyword wfdrv-fill-default none" "keyword wfdrv-finisher-program-default program-99" \
+             "keyword wfdrv-finisher-margin-default zz" "keyword wfdrv-manual-output-default true" \
+             "integer wfdrv-margin-default 11" "integer wfdrv-margin-default -1" "keyword wfdrv-margin-default 5" \
+             "integer wfdrv-tone-0-default 256" "integer wfdrv-tone-255-default -1" \
+             "enum print-quality-default 2" "enum print-quality-default 6" "enum orientation-requested-default 2" \
+             "enum orientation-requested-default 8" "keyword print-content-optimize-default drawing" \
+             "integer print-darkness-default 50" "integer printer-darkness-configured 50" "integer print-speed-default 1" \
+             "keyword label-mode-configured tear-off" "keyword media-default foo_bar" \
+             "keyword media-default iso_a5_148x210mm" "keyword media-default custom_900x500mm_900x500mm" \
+             "keyword media-default custom_914.4x15001mm_914.4x15001mm" "keyword media-ready na_letter_8.5x11in,foo" \
+             "collection media-col-default {MEMBER collection media-size {MEMBER integer x-dimension 14800 MEMBER integer y-dimension 21000}}" \
+             "collection media-col-ready {MEMBER keyword media-type photographic-glossy}" \
+             "collection media-col-ready {MEMBER keyword media-source tray-1}"; do
+    out="$(set_printer "$FAULT_URI" "enum print-quality-default 4" "keyword wfdrv-fill-default halftone" "$bad")"
+    case "$(status_of "$out")" in
+      client-error-attributes-or-values-not-supported) ;;
+      client-error-bad-request) [ "${bad%% *}" = enum ] || { WHY="$bad: bad-request"; return 1; } ;;
+      *) WHY="$bad: $(status_of "$out")"; return 1 ;;
+    esac
+    after="$(defaults_of "$FAULT_URI")"
+    [ "$after" = "$before" ] || { WHY="$bad changed the defaults: $(diff <(echo "$before") <(echo "$after") | tr '\n' ' ')"; return 1; }
+    alive faults || return 1
+  done
+  log_has faults "Set-Printer-Attributes client-error-attributes-or-values-not-supported \(wfdrv-language-default=klingon: the choices are rtl ntrx\)" ||
+    { WHY="no log line for the refused language"; return 1; }
+  # The same through the web interface's defaults form (its session token
+  # from the form's page): "Bad printer defaults.", nothing stored.
+  local page="http://localhost:${SPORT[faults]}/tarvo/printing" form token banner
+  for form in wfdrv-language=klingon wfdrv-tone-128=256 wfdrv-margin=11 wfdrv-finisher-program=zz print-quality=zz \
+              "wfdrv-language=ntrx&wfdrv-fill=none"; do
+    token="$(curl -s -c "$WORK/cookies" --max-time 10 "$page" | grep -o 'name="session" value="[^"]*"' | head -n1 |
+             sed 's/.*value="//; s/"$//')"
+    [ -n "$token" ] || { WHY="the defaults form has no session token"; return 1; }
+    banner="$(curl -s -b "$WORK/cookies" --max-time 10 -X POST -d "session=$token&$form" "$page" |
+              grep -o 'class="banner">[^<]*' | sed 's/.*>//')"
+    [ "$banner" = "Bad printer defaults." ] || { WHY="the form's $form: '$banner'"; return 1; }
+    after="$(defaults_of "$FAULT_URI")"
+    [ "$after" = "$before" ] || { WHY="the form's $form changed the defaults: $(diff <(echo "$before") <(echo "$after") | tr '\n' ' ')"; return 1; }
+  done
+  log_has faults "Defaults not saved: wfdrv-tone-128=256: the value is 0 to 255" ||
+    { WHY="no log line for the form's refused tone level"; return 1; }
+  # What the printer offers is taken (a roll's size as media-default); the
+  # next job without options prints with it (draft: the lowest resolution).
+  out="$(set_printer "$FAULT_URI" "keyword wfdrv-language-default ntrx" "integer wfdrv-margin-default 10" \
+         "integer wfdrv-tone-0-default 255" "enum orientation-requested-default 7" \
+         "keyword media-default custom_914.4x500mm_914.4x500mm" "enum print-quality-default 3")"
+  [ "$(status_of "$out")" = successful-ok ] || { WHY="offered defaults refused: $(echo "$out" | grep status-message | head -n1)"; return 1; }
+  after="$(defaults_of "$FAULT_URI")"
+  for want in "wfdrv-language-default (keyword) = ntrx" "wfdrv-margin-default (integer) = 10" \
+              "media-default (keyword) = custom_914.4x500mm_914.4x500mm"; do
+    echo "$after" | grep -qF "$want" || { WHY="the defaults lack '$want': $(echo "$after" | grep media | tr "\n" " ")"; return 1; }
+  done
+  print_and_wait "$FAULT_URI" "$DATA/letter-100.png" image/png after-defaults || return 1
+  check_job "$FAULT_OUT/after-defaults.prn" NTRX "resolution:   200 dpi" || return 1
+  log_has faults "Job $JOB\] page 1: NTRX\+MMR, paper row 23 \(Pers_E-arch\).*, 500 mm" ||
+    { WHY="the job did not print on 500 mm of the 36 in roll"; return 1; }
+  # Back to the defaults the other cases expect.
+  out="$(set_printer "$FAULT_URI" "keyword wfdrv-language-default rtl" "integer wfdrv-margin-default 0" \
+         "integer wfdrv-tone-0-default 0" "enum orientation-requested-default 7" \
+         "keyword media-default na_arch-e_36x48in" "enum print-quality-default 5")"
+  [ "$(status_of "$out")" = successful-ok ] || { WHY="the defaults could not be set back"; return 1; }
+}
+
 run_case UnsupportedFormat case_unsupported_format
 run_case MediaThePrinterLacks case_media_the_printer_lacks
 run_case TruncatedPwgRaster case_truncated_pwg_raster
 run_case DeviceRefusesThenPrints case_device_refuses_then_prints
 run_case DeviceFailsMidJobThenPrints case_device_fails_mid_job_then_prints
 run_case JobCancelledMidPage case_job_cancelled_mid_page
+run_case DefaultsThePrinterLacksAreRefused case_defaults_the_printer_lacks

@@ -76,11 +76,6 @@ case_load() {
 }
 
 
-# The printer's defaults and ready media, as IPP gives them, sorted.
-defaults_of() {
-  ipp "$1" "$HERE/printer-defaults.test" | grep -E '^ +[a-z0-9-]+-(default|ready) \(' | sort
-}
-
 # With authentication on (auth-service given, on the loopback address as
 # well), the web interface's pages that change things and IPP's
 # Set-Printer-Attributes need a signed-in user: without credentials, or

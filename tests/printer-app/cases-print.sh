@@ -18,6 +18,9 @@ make_data() {
   "$PY" -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], quality=100)' \
     "$DATA/a2-50.png" "$DATA/a2-50.jpg" &&
   "$PWG" "$DATA/a3-100.png" --media iso_a3_297x420mm --dpi 100 --type sgray_8 --png &&
+  "$PWG" "$DATA/a4-100.png" --media iso_a4_210x297mm --dpi 100 --type sgray_8 --png &&
+  "$PY" -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).save(sys.argv[2], quality=100)' \
+    "$DATA/a4-100.png" "$DATA/a4-100.jpg" &&
   "$PY" -c 'import sys; from PIL import Image; Image.open(sys.argv[1]).convert("L").save(sys.argv[2], resolution=100)' \
     "$DATA/a3-100.png" "$DATA/a3.pdf" || { WHY="the test documents could not be made"; return 1; }
   touch "$DATA/.made"

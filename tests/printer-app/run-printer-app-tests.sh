@@ -172,6 +172,11 @@ submit() {
   echo "$out" | sed -n 's/^ *job-id (integer) = \([0-9]*\)$/\1/p' | head -n1
 }
 
+# The printer's defaults and ready media, as IPP gives them, sorted.
+defaults_of() {
+  ipp "$1" "$HERE/printer-defaults.test" | grep -E '^ +[a-z0-9-]+-(default|ready) \(' | sort
+}
+
 # job_state URI JOBID: "STATE|REASONS|MESSAGE".
 job_state() {
   local out

@@ -303,3 +303,20 @@ run_case DeviceRefusesThenPrints case_device_refuses_then_prints
 run_case DeviceFailsMidJobThenPrints case_device_fails_mid_job_then_prints
 run_case JobCancelledMidPage case_job_cancelled_mid_page
 run_case DefaultsThePrinterLacksAreRefused case_defaults_the_printer_lacks
+
+# A server told to stop while a request is in flight (the web interface's
+# home page, asked for as the shutdown is) stops by itself, with status 0,
+# every time.
+case_stops_with_a_request_in_flight() {
+  local i id
+  for i in $(seq 12); do
+    id="stop$i"
+    server_start "$id" || return 1
+    ( app "$id" shutdown >/dev/null 2>&1 & for _ in 1 2 3 4; do curl -s -o /dev/null --max-time 2 "http://localhost:${SPORT[$id]}/"; done; wait )
+    for _ in $(seq 50); do kill -0 "${SPID[$id]}" 2>/dev/null || break; sleep 0.1; done
+    kill -0 "${SPID[$id]}" 2>/dev/null && { WHY="stop $i: the server did not stop by itself within 5 s"; server_stop "$id"; return 1; }
+    server_stop "$id"
+    [ "${SEXIT[$id]}" = 0 ] || { WHY="stop $i: the server ended with status ${SEXIT[$id]}: $(tail -n 2 "${SDIR[$id]}/server.out")"; return 1; }
+  done
+}
+run_case StopsWithARequestInFlight case_stops_with_a_request_in_flight

@@ -50,7 +50,7 @@ else
 fi
 
 # ---- Servers -----------------------------------------------------------------------
-declare -A SDIR SPORT SPID
+declare -A SDIR SPORT SPID SEXIT
 SERVERS=()
 
 free_port() {
@@ -97,7 +97,8 @@ server_start() {
   return 1
 }
 
-# Stops server ID: its shutdown sub-command, then SIGTERM, then SIGKILL.
+# Stops server ID: its shutdown sub-command, then SIGTERM, then SIGKILL;
+# SEXIT[ID] is then its exit status.
 server_stop() {
   local id="$1" pid="${SPID[$1]:-}"
   [ -n "$pid" ] || return 0
@@ -111,6 +112,7 @@ server_stop() {
     kill -KILL "$pid" 2>/dev/null
   fi
   wait "$pid" 2>/dev/null
+  SEXIT[$id]=$?
   SPID[$id]=""
 }
 

@@ -149,7 +149,8 @@ std::string UnofferedDriverDefault(const pappl_pr_driver_data_t& data, int numVe
         return "print-quality-default=" + std::to_string(data.quality_default) + ": the values are 3 to 5";
     if (data.orient_default < IPP_ORIENT_PORTRAIT || data.orient_default > IPP_ORIENT_NONE)
         return "orientation-requested-default=" + std::to_string(data.orient_default) + ": the values are 3 to 7";
-    if (!IsPrinterSize(data.media_default.size_width, data.media_default.size_length))
+    const bool sized = data.media_default.size_width > 0 || data.media_default.size_length > 0;
+    if (sized && !IsPrinterSize(data.media_default.size_width, data.media_default.size_length))
         return std::string("media-default=") + data.media_default.size_name + ": not a size the printer has";
     return std::string();
 }

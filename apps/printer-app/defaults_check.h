@@ -30,6 +30,6 @@ ipp_attribute_t* UnofferedPrinterValue(ipp_t* request, std::string& why);
 // The same for the defaults PAPPL is about to store from its web interface
 // (papplPrinterSetDriverDefaults): "" when the vendor options' values
 // (`vendor`, NAME=VALUE, as the form gives them), the print quality, the
-// orientation and the default media's size are all ones the printer
-// offers; else a message naming the first that is not.
+// orientation and the default media's size (when it has one) are all ones
+// the printer offers; else a message naming the first that is not.
 std::string UnofferedDriverDefault(const pappl_pr_driver_data_t& data, int numVendor, const cups_option_t* vendor);

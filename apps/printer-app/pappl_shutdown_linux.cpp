@@ -67,7 +67,7 @@ extern "C" void papplSystemDelete(pappl_system_t* system) {
     static const SystemDeleteFn real = Next<SystemDeleteFn>("papplSystemDelete");
     {
         std::unique_lock<std::mutex> lock(gClientsLock);
-        gClientsDone.wait_for(lock, CLIENTS_WAIT, [] { return gClients == 0; });
+        gClientsDone.wait_for(lock, CLIENTS_WAIT, [] { return gClients <= 0; });
     }
     if (real != nullptr) real(system);
 }

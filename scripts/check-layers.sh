@@ -16,7 +16,7 @@
 #                (its preview draws the job it wrote)
 #   cups         host/ and the driver's public headers
 #   printer-app  host/, the driver's public headers and cups (the page
-#                module the filter and the app share)
+#                module and the raster reader the filter and the app share)
 #   wfshots      host/ and the driver's public headers
 #   common       host/ and the driver's public headers
 # The driver's public headers are the host contract and what a host program

@@ -55,9 +55,26 @@ bool FormOf(uint32_t space, uint32_t bitsPerColor, uint32_t bitsPerPixel, PagePi
     return false;
 }
 
+// `bytes` bytes of `pixel` (`unit` bytes) over and over, the last one cut
+// where the bytes end.
+void Repeat(const uint8_t* pixel, size_t unit, uint8_t* out, size_t bytes) {
+    if (unit == 1) {
+        std::memset(out, pixel[0], bytes);
+        return;
+    }
+    size_t filled = std::min(unit, bytes);
+    std::memcpy(out, pixel, filled);
+    while (filled < bytes) {  // the pixels so far, copied after themselves
+        const size_t n = std::min(filled, bytes - filled);
+        std::memcpy(out + filled, out, n);
+        filled += n;
+    }
+}
+
 }  // namespace
 
-RasterStream::RasterStream(RasterRead read) : read_(std::move(read)), buffer_(READ_CHUNK + HEADER_V2) {}
+RasterStream::RasterStream(RasterRead read, RasterPixels pixels)
+    : read_(std::move(read)), pixels_(pixels), buffer_(READ_CHUNK + HEADER_V2), header_(HEADER_V2, 0) {}
 
 bool RasterStream::Fill(size_t want) {
     if (end_ - at_ >= want) return true;
@@ -164,7 +181,10 @@ RasterStream::Next RasterStream::NextPage(RasterPage& page, std::string& error) 
         error = "the colour order " + std::to_string(page.colorOrder) + " is not taken (chunked pixels only)";
         return Next::Failed;
     }
-    if (!FormOf(page.colorSpace, page.bitsPerColor, page.bitsPerPixel, f.pixels)) {
+    constexpr uint32_t MOST_BITS_PER_PIXEL = 64;  // a repeated pixel's buffer
+    const bool formTaken = FormOf(page.colorSpace, page.bitsPerColor, page.bitsPerPixel, f.pixels) ||
+                           (pixels_ == RasterPixels::AnyChunked && page.bitsPerPixel <= MOST_BITS_PER_PIXEL);
+    if (!formTaken) {
         error = "colour space " + std::to_string(page.colorSpace) + " at " + std::to_string(page.bitsPerColor) +
                 " bits a colour and " + std::to_string(page.bitsPerPixel) +
                 " a pixel is not taken (Gray 8, Black 1 or RGB 8)";
@@ -176,6 +196,7 @@ RasterStream::Next RasterStream::NextPage(RasterPage& page, std::string& error) 
                 std::to_string(f.height) + " pixels in lines of " + std::to_string(f.bytesPerLine) + " bytes";
         return Next::Failed;
     }
+    header_ = std::move(raw);
     started_ = true;
     height_ = f.height;
     bytesPerLine_ = f.bytesPerLine;
@@ -222,7 +243,7 @@ bool RasterStream::DecodeLine(std::string& error) {
                 error = failed_ ? readError_ : "the raster ends inside the page, at line " + std::to_string(linesRead_);
                 return false;
             }
-            for (size_t i = 0; i < bytes; ++i) line_[x + i] = pixel[i % unit_];
+            Repeat(pixel, unit_, line_.data() + x, bytes);
         }
         x += bytes;
     }

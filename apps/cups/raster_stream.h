@@ -26,9 +26,14 @@ struct RasterPage {
     uint32_t colorSpace = 0, colorOrder = 0, bitsPerColor = 0, bitsPerPixel = 0;
 };
 
+// What a header's pixels may be: the filter's forms only, or any form of
+// chunked pixels up to 64 bits each (for a reader that leaves the choice to
+// its caller: the page's lines are then decoded whatever they hold).
+enum class RasterPixels { FilterForms, AnyChunked };
+
 class RasterStream {
 public:
-    explicit RasterStream(RasterRead read);
+    explicit RasterStream(RasterRead read, RasterPixels pixels = RasterPixels::FilterForms);
 
     enum class Next { Page, End, Failed };
     // The next page's header. End when the stream ends cleanly between
@@ -38,7 +43,8 @@ public:
     // a header or holds a header this filter cannot take: a page size name
     // without its end, a colour order other than chunked, a colour space
     // and depth other than 1-bit black or white, 8-bit grey or black, or
-    // 24-bit RGB, or bytes per line that are not the width's. Reading a
+    // 24-bit RGB (with AnyChunked: pixels over 64 bits), or bytes per line
+    // that are not the width's. Reading a
     // header first passes over the lines of the page before it that were
     // not read.
     Next NextPage(RasterPage& page, std::string& error);
@@ -51,13 +57,22 @@ public:
     bool synced() const { return version_ != 0; }
     // Lines of the current page read so far.
     uint32_t linesRead() const { return linesRead_; }
+    // The stream's version (1, 2 or 3; 0 before its synchronisation word),
+    // whether its writer's byte order is not ours, and the current page's
+    // header as the stream holds it (1796 bytes; a version 1 header's 420
+    // and zeros).
+    int version() const { return version_; }
+    bool swapped() const { return swapped_; }
+    const std::vector<uint8_t>& header() const { return header_; }
 
 private:
     bool Fill(size_t want);              // at least `want` bytes buffered, unless the stream ends
     bool Take(uint8_t* out, size_t n);   // n bytes, or false at the end
     bool DecodeLine(std::string& error); // version 2: the next coded line into line_
     RasterRead read_;
+    RasterPixels pixels_;
     std::vector<uint8_t> buffer_;
+    std::vector<uint8_t> header_;
     size_t at_ = 0, end_ = 0;
     bool eof_ = false, failed_ = false;
     int version_ = 0;       // 1, 2 or 3; 0 before the synchronisation word

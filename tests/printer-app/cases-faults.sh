@@ -105,8 +105,8 @@ case_media_the_printer_lacks() {
 case_truncated_pwg_raster() {
   fault_server || return 1
   "$PWG" "$DATA/cut.pwg" --media iso_a3_297x420mm --dpi 300 --cut-at-line 1500 || { WHY="no cut raster"; return 1; }
-  # PAPPL reads a raster document while it prints it and waits for the rest
-  # of the page (a minute) before it ends it; the client gets no answer.
+  # A raster document is printed while it arrives: its job ends when the
+  # document does, inside the page.
   submit "$FAULT_URI" "$DATA/cut.pwg" image/pwg-raster cut >/dev/null
   JOB="$(job_named "$FAULT_URI" cut)"
   [ -n "$JOB" ] || { WHY="no job named cut"; return 1; }

@@ -161,6 +161,22 @@ case_custom_length_on_a_roll() {
   same_page "$PRINT_OUT/roll-500.prn" "$DATA/roll-914x500-400.pwg"
 }
 
+# Apple raster (URF, as iOS sends it) of an A4 drawing at 300 dpi, made by
+# Ghostscript with a PNG of the same drawing: PAPPL reads it with libcups
+# (the app reads PWG raster only).
+case_apple_raster() {
+  print_server || return 1
+  local ps="$DATA/urf-drawing.ps"
+  printf '%%!PS\n0 setgray 20 setlinewidth 72 72 moveto 500 740 lineto stroke\n100 400 200 150 rectfill showpage\n' >"$ps"
+  timeout 60 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=urf -r300 -sPAPERSIZE=a4 -dcupsColorSpace=18 -dcupsBitsPerColor=8 \
+    -sOutputFile="$DATA/a4.urf" "$ps" >/dev/null 2>&1 &&
+    timeout 60 gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=pnggray -r300 -sPAPERSIZE=a4 -sOutputFile="$DATA/a4-urf.png" "$ps" \
+      >/dev/null 2>&1 || { WHY="Ghostscript made no Apple raster or PNG"; return 1; }
+  print_and_wait "$PRINT_URI" "$DATA/a4.urf" image/urf urf-a4 || return 1
+  check_job "$PRINT_OUT/urf-a4.prn" "language:     RTL/GL2" "296.6 x 209.9 mm" "resolution:   300 dpi" || return 1
+  same_page "$PRINT_OUT/urf-a4.prn" "$DATA/a4-urf.png" --across 2479
+}
+
 case_lp_driverless_pdf() {
   print_server || return 1
   command -v cupsd >/dev/null && command -v lpadmin >/dev/null || { skip "no CUPS scheduler (cups, cups-client)"; return 0; }
@@ -189,3 +205,4 @@ run_case PwgRasterNtrxAt600DpiPrintsAt400WithCopies case_pwg_raster_ntrx_copies
 run_case JpegWithMediaResolutionAndCopies case_jpeg_with_options
 run_case PngBiLevel case_png_bi_level
 run_case CustomLengthOnARoll case_custom_length_on_a_roll
+run_case AppleRaster case_apple_raster

@@ -15,6 +15,9 @@ constexpr size_t H_RESOLUTION = 276, H_NUM_COPIES = 340, H_PAGE_SIZE = 352, H_WI
                  H_BITS_PER_COLOR = 384, H_BITS_PER_PIXEL = 388, H_BYTES_PER_LINE = 392, H_COLOR_ORDER = 396,
                  H_COLOR_SPACE = 400, H_PAGE_SIZE_POINTS = 428, H_PAGE_SIZE_NAME = 1732;
 constexpr size_t PAGE_SIZE_NAME_BYTES = 64;
+// The numbers of a header: from AdvanceDistance, after the four media
+// strings, to the end of cupsReal, where cupsString begins.
+constexpr size_t H_NUMBERS_BEGIN = 256, H_NUMBERS_END = 580;
 
 // Colour spaces and orders the filter takes (their codes in the header).
 constexpr uint32_t CS_RGB = 1, CS_K = 3, CS_W = 0, CS_SW = 18, CS_SRGB = 19, CS_ADOBERGB = 20;
@@ -201,12 +204,23 @@ RasterStream::Next RasterStream::NextPage(RasterPage& page, std::string& error) 
     height_ = f.height;
     bytesPerLine_ = f.bytesPerLine;
     unit_ = (page.bitsPerPixel + 7) / 8;
+    swapSamples_ = swapped_ && page.bitsPerColor == 16;
     const bool whiteIsHigh = page.colorSpace != CS_K;
     clearByte_ = whiteIsHigh ? 0xFF : 0x00;
     linesRead_ = 0;
     repeat_ = 0;
     line_.assign(bytesPerLine_, 0);
     return Next::Page;
+}
+
+std::vector<uint8_t> RasterStream::hostHeader() const {
+    std::vector<uint8_t> h = header_;
+    if (swapped_)
+        for (size_t at = H_NUMBERS_BEGIN; at + 4 <= H_NUMBERS_END; at += 4) {
+            std::swap(h[at], h[at + 3]);
+            std::swap(h[at + 1], h[at + 2]);
+        }
+    return h;
 }
 
 bool RasterStream::DecodeLine(std::string& error) {
@@ -263,6 +277,9 @@ bool RasterStream::ReadLine(uint8_t* out, std::string& error) {
         error = failed_ ? readError_ : "the raster ends inside the page, at line " + std::to_string(linesRead_);
         return false;
     }
+    // 16-bit samples in our byte order, as libcups gives them.
+    if (swapSamples_)
+        for (size_t at = 0; at + 1 < bytesPerLine_; at += 2) std::swap(out[at], out[at + 1]);
     ++linesRead_;
     // A repeat count that reaches past the page is cut at its end.
     if (linesRead_ == height_) repeat_ = 0;

@@ -48,7 +48,8 @@ public:
     // header first passes over the lines of the page before it that were
     // not read.
     Next NextPage(RasterPage& page, std::string& error);
-    // The page's next line (bytesPerLine bytes). False with `error` when
+    // The page's next line (bytesPerLine bytes; 16-bit samples in our byte
+    // order, as libcups gives them). False with `error` when
     // the stream ends or fails inside the page or a compressed line is
     // malformed, or when the page has no more lines.
     bool ReadLine(uint8_t* out, std::string& error);
@@ -58,12 +59,16 @@ public:
     // Lines of the current page read so far.
     uint32_t linesRead() const { return linesRead_; }
     // The stream's version (1, 2 or 3; 0 before its synchronisation word),
-    // whether its writer's byte order is not ours, and the current page's
-    // header as the stream holds it (1796 bytes; a version 1 header's 420
-    // and zeros).
+    // whether its writer's byte order is not ours (PWG raster is big-endian),
+    // and the current page's header as the stream holds it (1796 bytes; a
+    // version 1 header's 420 and zeros).
     int version() const { return version_; }
     bool swapped() const { return swapped_; }
     const std::vector<uint8_t>& header() const { return header_; }
+    // The same header with its numbers (every field from AdvanceDistance to
+    // the last of cupsReal) in our byte order: the page header structure
+    // libcups gives.
+    std::vector<uint8_t> hostHeader() const;
 
 private:
     bool Fill(size_t want);              // at least `want` bytes buffered, unless the stream ends
@@ -80,6 +85,7 @@ private:
     bool started_ = false;
     uint32_t height_ = 0, bytesPerLine_ = 0, unit_ = 1;
     uint8_t clearByte_ = 0;   // a version 2 "rest of the line blank" value
+    bool swapSamples_ = false;  // 16-bit samples of the writer's byte order
     uint32_t linesRead_ = 0;
     uint32_t repeat_ = 0;     // version 2: uses left of line_
     std::vector<uint8_t> line_;

@@ -110,17 +110,14 @@ bool IsVersion2(const uint8_t* sync) {
     return std::memcmp(sync, "RaS2", SYNC_BYTES) == 0 || std::memcmp(sync, "2SaR", SYNC_BYTES) == 0;
 }
 
-// The header as PAPPL takes it: the stream's bytes in our byte order.
+// The header as PAPPL takes it: the stream's, its numbers in our byte
+// order.
 void HeaderOf(const RasterStream& stream, cups_page_header2_t& h) {
-    std::memcpy(&h, stream.header().data(), sizeof h);
-    if (!stream.swapped()) return;
-    // The numbers lie between the four media strings and cupsString.
-    auto* bytes = reinterpret_cast<uint8_t*>(&h);
-    for (size_t at = offsetof(cups_page_header2_t, AdvanceDistance); at < offsetof(cups_page_header2_t, cupsString);
-         at += 4) {
-        std::swap(bytes[at], bytes[at + 3]);
-        std::swap(bytes[at + 1], bytes[at + 2]);
-    }
+    static_assert(offsetof(cups_page_header2_t, AdvanceDistance) == 256 &&
+                      offsetof(cups_page_header2_t, cupsString) == 580,
+                  "the header's numbers lie where the reader swaps them");
+    const std::vector<uint8_t> bytes = stream.hostHeader();
+    std::memcpy(&h, bytes.data(), sizeof h);
 }
 
 }  // namespace

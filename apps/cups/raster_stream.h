@@ -60,14 +60,12 @@ public:
     uint32_t linesRead() const { return linesRead_; }
     // The stream's version (1, 2 or 3; 0 before its synchronisation word),
     // whether its writer's byte order is not ours (PWG raster is big-endian),
-    // and the current page's header as the stream holds it (1796 bytes; a
-    // version 1 header's 420 and zeros).
+    // and the current page's header (1796 bytes; a version 1 header's 420
+    // and zeros) with its numbers (every field from AdvanceDistance to the
+    // last of cupsReal) in our byte order: the page header structure libcups
+    // gives.
     int version() const { return version_; }
     bool swapped() const { return swapped_; }
-    const std::vector<uint8_t>& header() const { return header_; }
-    // The same header with its numbers (every field from AdvanceDistance to
-    // the last of cupsReal) in our byte order: the page header structure
-    // libcups gives.
     std::vector<uint8_t> hostHeader() const;
 
 private:
@@ -77,7 +75,7 @@ private:
     RasterRead read_;
     RasterPixels pixels_;
     std::vector<uint8_t> buffer_;
-    std::vector<uint8_t> header_;
+    std::vector<uint8_t> header_;  // the current page's, as the stream holds it
     size_t at_ = 0, end_ = 0;
     bool eof_ = false, failed_ = false;
     int version_ = 0;       // 1, 2 or 3; 0 before the synchronisation word

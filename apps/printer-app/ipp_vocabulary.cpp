@@ -153,8 +153,6 @@ bool IsPrinterSize(int width, int length) {
 }
 
 bool IsPrinterMedia(const std::string& keyword) {
-    for (const IppPaper& p : IppPapers())
-        if (!p.isRoll && p.pwgName == keyword) return true;
     pwg_media_t* pwg = pwgMediaForPWG(keyword.c_str());
     return pwg != nullptr && IsPrinterSize(pwg->width, pwg->length);
 }

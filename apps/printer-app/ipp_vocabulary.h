@@ -49,8 +49,8 @@ constexpr const char* MEDIA_SOURCE = "main-roll";
 
 // True when `width` x `length` (hundredths of a millimetre) is a size the
 // printer has: a fixed sheet's as its PWG name gives it (to 0.5 mm), or a
-// roll's width (to 0.5 mm)
-// and a length from 1 mm to the roll's longest custom length.
+// roll's width (to 0.5 mm) and a length from 1 mm to the roll's longest
+// custom length.
 bool IsPrinterSize(int width, int length);
 // True when `keyword` is the PWG name of a size the printer has.
 bool IsPrinterMedia(const std::string& keyword);

@@ -10,9 +10,10 @@
 // without a print group needs no sign-in; everything else is PAPPL's
 // (administration asks for the admin group with remote clients not
 // allowed; a printer's print group, when one is set, asks for it).
-#include <dlfcn.h>
 #include <pappl/pappl.h>
 #include <sys/types.h>
+
+#include "apps/printer-app/pappl_mend.h"
 
 namespace {
 using AuthorizedFn = http_status_t (*)(pappl_client_t*, bool, const char*, gid_t);
@@ -20,7 +21,7 @@ using AuthorizedFn = http_status_t (*)(pappl_client_t*, bool, const char*, gid_t
 
 extern "C" http_status_t _papplClientIsAuthorizedForGroup(pappl_client_t* client, bool allow_remote, const char* group,
                                                           gid_t groupid) {
-    static const AuthorizedFn real = reinterpret_cast<AuthorizedFn>(dlsym(RTLD_NEXT, "_papplClientIsAuthorizedForGroup"));
+    static const AuthorizedFn real = LibraryDefinition<AuthorizedFn>("_papplClientIsAuthorizedForGroup");
     if (allow_remote && (group == nullptr || group[0] == '\0')) return HTTP_STATUS_CONTINUE;
     return real != nullptr ? real(client, allow_remote, group, groupid) : HTTP_STATUS_FORBIDDEN;
 }

@@ -13,12 +13,12 @@
 //  - papplPrinterSetDriverDefaults(printer, data, num_vendor, vendor), the
 //    web interface's (and what IPP's goes on to): false, and an error line
 //    in the log (the web page then says that nothing was saved).
-#include <dlfcn.h>
 #include <pappl/pappl.h>
 
 #include <string>
 
 #include "apps/printer-app/defaults_check.h"
+#include "apps/printer-app/pappl_mend.h"
 
 namespace {
 using SetAttributesFn = bool (*)(pappl_client_t*, pappl_printer_t*);
@@ -26,7 +26,7 @@ using SetDriverDefaultsFn = bool (*)(pappl_printer_t*, pappl_pr_driver_data_t*, 
 }
 
 extern "C" bool _papplPrinterSetAttributes(pappl_client_t* client, pappl_printer_t* printer) {
-    static const SetAttributesFn real = reinterpret_cast<SetAttributesFn>(dlsym(RTLD_NEXT, "_papplPrinterSetAttributes"));
+    static const SetAttributesFn real = LibraryDefinition<SetAttributesFn>("_papplPrinterSetAttributes");
     std::string why;
     if (ipp_attribute_t* attr = UnofferedPrinterValue(papplClientGetRequest(client), why)) {
         papplClientRespondIPPUnsupported(client, attr);
@@ -39,7 +39,7 @@ extern "C" bool _papplPrinterSetAttributes(pappl_client_t* client, pappl_printer
 extern "C" bool papplPrinterSetDriverDefaults(pappl_printer_t* printer, pappl_pr_driver_data_t* data, int num_vendor,
                                               cups_option_t* vendor) {
     static const SetDriverDefaultsFn real =
-        reinterpret_cast<SetDriverDefaultsFn>(dlsym(RTLD_NEXT, "papplPrinterSetDriverDefaults"));
+        LibraryDefinition<SetDriverDefaultsFn>("papplPrinterSetDriverDefaults");
     if (data != nullptr) {
         const std::string why = UnofferedDriverDefault(*data, num_vendor, vendor);
         if (!why.empty()) {

@@ -20,11 +20,12 @@
 //    server-error-busy; the marked request keeps its own answer.
 // A client's request is handled on one thread from its validation to its
 // job, so the marks are per thread.
-#include <dlfcn.h>
 #include <pappl/pappl.h>
 
 #include <cstdarg>
 #include <cstdio>
+
+#include "apps/printer-app/pappl_mend.h"
 
 namespace {
 
@@ -33,11 +34,6 @@ constexpr const char* MARK = "wfdrv-refused-for-fidelity";
 using IgnoredFn = void (*)(pappl_client_t*, ipp_attribute_t*);
 using JobCreateFn = pappl_job_t* (*)(void*, void*, void*, void*, void*, void*);
 using RespondFn = ipp_t* (*)(pappl_client_t*, ipp_status_t, const char*, ...);
-
-template <typename Fn>
-Fn Next(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
 
 thread_local pappl_client_t* tRefused = nullptr;  // its request marked
 thread_local pappl_client_t* tNoJob = nullptr;    // no job made for it
@@ -50,7 +46,7 @@ bool AsksFidelity(ipp_t* request) {
 }  // namespace
 
 extern "C" void _papplClientRespondIPPIgnored(pappl_client_t* client, ipp_attribute_t* attr) {
-    static const IgnoredFn real = Next<IgnoredFn>("_papplClientRespondIPPIgnored");
+    static const IgnoredFn real = LibraryDefinition<IgnoredFn>("_papplClientRespondIPPIgnored");
     ipp_t* request = client != nullptr ? papplClientGetRequest(client) : nullptr;
     if (request == nullptr || !AsksFidelity(request)) {
         if (real != nullptr) real(client, attr);
@@ -65,7 +61,7 @@ extern "C" void _papplClientRespondIPPIgnored(pappl_client_t* client, ipp_attrib
 // The arguments are passed on as they came (the printer, the job id, the
 // user, the format, the job name, the attributes: six words on i386).
 extern "C" pappl_job_t* _papplJobCreate(void* a, void* b, void* c, void* d, void* e, void* f) {
-    static const JobCreateFn real = Next<JobCreateFn>("_papplJobCreate");
+    static const JobCreateFn real = LibraryDefinition<JobCreateFn>("_papplJobCreate");
     if (tRefused != nullptr) {
         pappl_client_t* client = tRefused;
         tRefused = nullptr;
@@ -82,7 +78,7 @@ extern "C" pappl_job_t* _papplJobCreate(void* a, void* b, void* c, void* d, void
 }
 
 extern "C" ipp_t* papplClientRespondIPP(pappl_client_t* client, ipp_status_t status, const char* message, ...) {
-    static const RespondFn real = Next<RespondFn>("papplClientRespondIPP");
+    static const RespondFn real = LibraryDefinition<RespondFn>("papplClientRespondIPP");
     if (client != nullptr && client == tNoJob && status == IPP_STATUS_ERROR_BUSY) {
         tNoJob = nullptr;
         return papplClientGetResponse(client);

@@ -28,8 +28,6 @@
 //
 // This file includes no libcups header: its definitions have the calling
 // conventions written out instead of libcups's prototypes.
-#include <dlfcn.h>
-
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -37,26 +35,11 @@
 extern "C" {
 struct _ipp_s;
 struct _ipp_attribute_s;
-// From libpappl, to tell its calls from others.
-void* papplSystemCreate(unsigned, const char*, int, const char*, const char*, const char*, int, const char*, bool);
 }
+
+#include "apps/printer-app/pappl_mend.h"
 
 namespace {
-
-template <typename Fn>
-Fn Libcups(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-
-// True when `address` is code of libpappl.
-bool InPappl(const void* address) {
-    static const void* const papplBase = [] {
-        Dl_info info{};
-        return dladdr(reinterpret_cast<const void*>(&papplSystemCreate), &info) != 0 ? info.dli_fbase : nullptr;
-    }();
-    Dl_info info{};
-    return papplBase != nullptr && dladdr(address, &info) != 0 && info.dli_fbase == papplBase;
-}
 
 using DateString2Fn = const char* (*)(int32_t, char*, int);
 using DateTimeFn = int32_t (*)(const char*);
@@ -74,7 +57,7 @@ std::mutex gOnceOnly;
 // time, (time low, time high, buffer, size) for libpappl's.
 extern "C" __attribute__((noinline)) const char* httpGetDateString2(uint32_t w0, uint32_t w1, uint32_t w2,
                                                                       uint32_t w3) {
-    static const DateString2Fn real = Libcups<DateString2Fn>("httpGetDateString2");
+    static const DateString2Fn real = LibraryDefinition<DateString2Fn>("httpGetDateString2");
     if (real == nullptr) return nullptr;
     if (InPappl(__builtin_return_address(0)))
         return real(static_cast<int32_t>(w0), reinterpret_cast<char*>(static_cast<uintptr_t>(w2)),
@@ -83,19 +66,19 @@ extern "C" __attribute__((noinline)) const char* httpGetDateString2(uint32_t w0,
 }
 
 extern "C" int64_t httpGetDateTime(const char* s) {
-    static const DateTimeFn real = Libcups<DateTimeFn>("httpGetDateTime");
+    static const DateTimeFn real = LibraryDefinition<DateTimeFn>("httpGetDateTime");
     return real != nullptr ? real(s) : 0;
 }
 
 extern "C" int64_t ippDateToTime(const unsigned char* date) {
-    static const DateToTimeFn real = Libcups<DateToTimeFn>("ippDateToTime");
+    static const DateToTimeFn real = LibraryDefinition<DateToTimeFn>("ippDateToTime");
     return real != nullptr ? real(date) : 0;
 }
 
 extern "C" _ipp_attribute_s* ippAddStrings(_ipp_s* ipp, int group, int value_tag, const char* name, int num_values,
                                            const char* language, const char* const* values) {
-    static const AddStringsFn real = Libcups<AddStringsFn>("ippAddStrings");
-    static const FindAttributeFn find = Libcups<FindAttributeFn>("ippFindAttribute");
+    static const AddStringsFn real = LibraryDefinition<AddStringsFn>("ippAddStrings");
+    static const FindAttributeFn find = LibraryDefinition<FindAttributeFn>("ippFindAttribute");
     if (real == nullptr || find == nullptr) return nullptr;
     if (ipp == nullptr || name == nullptr || std::strcmp(name, ONCE_ONLY) != 0)
         return real(ipp, group, value_tag, name, num_values, language, values);

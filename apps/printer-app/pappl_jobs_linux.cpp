@@ -21,12 +21,13 @@
 //    printed its job, or the job was cancelled);
 //  - _papplJobProcessRaster(job, client), a PWG or Apple raster job printed
 //    while it arrives: it takes the printer's turn as well.
-#include <dlfcn.h>
 #include <pappl/pappl.h>
 
 #include <map>
 #include <memory>
 #include <mutex>
+
+#include "apps/printer-app/pappl_mend.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ void OldestPending(pappl_job_t* job, void* data) {
 }  // namespace
 
 extern "C" void* _papplJobProcess(pappl_job_t* job) {
-    static const ProcessFn real = reinterpret_cast<ProcessFn>(dlsym(RTLD_NEXT, "_papplJobProcess"));
+    static const ProcessFn real = LibraryDefinition<ProcessFn>("_papplJobProcess");
     if (real == nullptr || job == nullptr) return nullptr;
     // The job is pending now (the thread was just started for it); after
     // the wait only the printer's list is read.
@@ -73,7 +74,7 @@ extern "C" void* _papplJobProcess(pappl_job_t* job) {
 }
 
 extern "C" int _papplJobProcessRaster(pappl_job_t* job, pappl_client_t* client) {
-    static const ProcessRasterFn real = reinterpret_cast<ProcessRasterFn>(dlsym(RTLD_NEXT, "_papplJobProcessRaster"));
+    static const ProcessRasterFn real = LibraryDefinition<ProcessRasterFn>("_papplJobProcessRaster");
     if (real == nullptr || job == nullptr) return 0;
     std::lock_guard<std::recursive_mutex> turn(TurnOf(papplJobGetPrinter(job)));
     return real(job, client);

@@ -19,8 +19,6 @@
 // given to PAPPL as the stream holds it (in our byte order), and PAPPL
 // checks its raster type itself; a stream that ends or fails inside a page
 // or header sets libcups's raster error, as libcups would.
-#include <dlfcn.h>
-
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -33,11 +31,10 @@
 #include <cups/raster.h>
 
 #include "apps/cups/raster_stream.h"
+#include "apps/printer-app/pappl_mend.h"
 
 extern "C" {
-// libpappl's, to tell its calls from others; libcups's, to set the error
-// cupsRasterGetErrorString gives.
-void* papplSystemCreate(unsigned, const char*, int, const char*, const char*, const char*, int, const char*, bool);
+// libcups's, to set the error cupsRasterGetErrorString gives.
 void _cupsRasterAddError(const char* f, ...);
 }
 
@@ -49,21 +46,6 @@ using OpenIOFn = cups_raster_t* (*)(cups_raster_iocb_t, void*, cups_mode_t);
 using ReadHeader2Fn = unsigned (*)(cups_raster_t*, cups_page_header2_t*);
 using ReadPixelsFn = unsigned (*)(cups_raster_t*, unsigned char*, unsigned);
 using CloseFn = void (*)(cups_raster_t*);
-
-template <typename Fn>
-Fn Libcups(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-
-// True when `address` is code of libpappl.
-bool InPappl(const void* address) {
-    static const void* const papplBase = [] {
-        Dl_info info{};
-        return dladdr(reinterpret_cast<const void*>(&papplSystemCreate), &info) != 0 ? info.dli_fbase : nullptr;
-    }();
-    Dl_info info{};
-    return papplBase != nullptr && dladdr(address, &info) != 0 && info.dli_fbase == papplBase;
-}
 
 constexpr size_t SYNC_BYTES = 4;
 
@@ -123,7 +105,7 @@ void HeaderOf(const RasterStream& stream, cups_page_header2_t& h) {
 }  // namespace
 
 extern "C" cups_raster_t* cupsRasterOpenIO(cups_raster_iocb_t iocb, void* ctx, cups_mode_t mode) {
-    static const OpenIOFn real = Libcups<OpenIOFn>("cupsRasterOpenIO");
+    static const OpenIOFn real = LibraryDefinition<OpenIOFn>("cupsRasterOpenIO");
     if (real == nullptr) return nullptr;
     if (mode != CUPS_RASTER_READ || iocb == nullptr || !InPappl(__builtin_return_address(0)))
         return real(iocb, ctx, mode);
@@ -149,7 +131,7 @@ extern "C" cups_raster_t* cupsRasterOpenIO(cups_raster_iocb_t iocb, void* ctx, c
 }
 
 extern "C" unsigned cupsRasterReadHeader2(cups_raster_t* r, cups_page_header2_t* h) {
-    static const ReadHeader2Fn real = Libcups<ReadHeader2Fn>("cupsRasterReadHeader2");
+    static const ReadHeader2Fn real = LibraryDefinition<ReadHeader2Fn>("cupsRasterReadHeader2");
     PapplRaster* raster = Ours(r);
     if (raster == nullptr) return real != nullptr ? real(r, h) : 0;
     if (raster->libcups != nullptr) return real != nullptr ? real(raster->libcups, h) : 0;
@@ -172,7 +154,7 @@ extern "C" unsigned cupsRasterReadHeader2(cups_raster_t* r, cups_page_header2_t*
 }
 
 extern "C" unsigned cupsRasterReadPixels(cups_raster_t* r, unsigned char* p, unsigned len) {
-    static const ReadPixelsFn real = Libcups<ReadPixelsFn>("cupsRasterReadPixels");
+    static const ReadPixelsFn real = LibraryDefinition<ReadPixelsFn>("cupsRasterReadPixels");
     PapplRaster* raster = Ours(r);
     if (raster == nullptr) return real != nullptr ? real(r, p, len) : 0;
     if (raster->libcups != nullptr) return real != nullptr ? real(raster->libcups, p, len) : 0;
@@ -202,7 +184,7 @@ extern "C" unsigned cupsRasterReadPixels(cups_raster_t* r, unsigned char* p, uns
 }
 
 extern "C" void cupsRasterClose(cups_raster_t* r) {
-    static const CloseFn real = Libcups<CloseFn>("cupsRasterClose");
+    static const CloseFn real = LibraryDefinition<CloseFn>("cupsRasterClose");
     PapplRaster* raster = Ours(r);
     if (raster == nullptr) {
         if (real != nullptr) real(r);

@@ -16,12 +16,13 @@
 //  - papplSystemDelete(system): waits until no client is left, at most
 //    CLIENTS_WAIT (a client that keeps its connection open is left as
 //    PAPPL leaves it).
-#include <dlfcn.h>
 #include <pappl/pappl.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+
+#include "apps/printer-app/pappl_mend.h"
 
 namespace {
 
@@ -35,15 +36,10 @@ std::mutex gClientsLock;
 std::condition_variable gClientsDone;
 int gClients = 0;
 
-template <typename Fn>
-Fn Next(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
-}
-
 }  // namespace
 
 extern "C" pappl_client_t* _papplClientCreate(pappl_system_t* system, int sock) {
-    static const ClientCreateFn real = Next<ClientCreateFn>("_papplClientCreate");
+    static const ClientCreateFn real = LibraryDefinition<ClientCreateFn>("_papplClientCreate");
     pappl_client_t* client = real != nullptr ? real(system, sock) : nullptr;
     if (client != nullptr) {
         std::lock_guard<std::mutex> lock(gClientsLock);
@@ -53,7 +49,7 @@ extern "C" pappl_client_t* _papplClientCreate(pappl_system_t* system, int sock) 
 }
 
 extern "C" void _papplClientDelete(pappl_client_t* client) {
-    static const ClientDeleteFn real = Next<ClientDeleteFn>("_papplClientDelete");
+    static const ClientDeleteFn real = LibraryDefinition<ClientDeleteFn>("_papplClientDelete");
     if (real != nullptr) real(client);
     if (client == nullptr) return;
     {
@@ -64,7 +60,7 @@ extern "C" void _papplClientDelete(pappl_client_t* client) {
 }
 
 extern "C" void papplSystemDelete(pappl_system_t* system) {
-    static const SystemDeleteFn real = Next<SystemDeleteFn>("papplSystemDelete");
+    static const SystemDeleteFn real = LibraryDefinition<SystemDeleteFn>("papplSystemDelete");
     {
         std::unique_lock<std::mutex> lock(gClientsLock);
         gClientsDone.wait_for(lock, CLIENTS_WAIT, [] { return gClients <= 0; });

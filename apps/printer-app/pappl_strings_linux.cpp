@@ -9,8 +9,9 @@
 // its own (libpappl calls it through its PLT): for the localisations of the
 // application's languages it answers a key of the application's with the
 // application's text, and everything else as libpappl does.
-#include <dlfcn.h>
 #include <pappl/pappl.h>
+
+#include "apps/printer-app/pappl_mend.h"
 
 #include <atomic>
 #include <map>
@@ -44,7 +45,7 @@ void PreferAppStrings(pappl_system_t* system) {
 }
 
 extern "C" const char* papplLocGetString(pappl_loc_t* loc, const char* key) {
-    static const GetStringFn real = reinterpret_cast<GetStringFn>(dlsym(RTLD_NEXT, "papplLocGetString"));
+    static const GetStringFn real = LibraryDefinition<GetStringFn>("papplLocGetString");
     if (key == nullptr) return key;
     if (const AppTexts* texts = gTexts.load(std::memory_order_acquire)) {
         const auto l = texts->byLoc.find(loc);
